@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package Quorvel needs to build, run and test. Safe to run again.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev
+  libhalide14-0-dev
+  qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
+  libopencv-core-dev libopencv-imgproc-dev
+  libtiff-dev libraw-dev libexempi-dev libjpeg-dev zlib1g-dev libexpat1-dev libgdcm-dev
+  xvfb xauth libraw-bin libimage-exiftool-perl libjpeg-tools dcraw
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
