@@ -1,0 +1,179 @@
+#include "engine/dngreader.h"
+
+#include "engine/framerecord.h"
+#include "engine/quorvelhelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+DngReader::DngReader(QSharedPointer<RenderJob> job_, FrameRecord *record_, int frame_index_,
+                     const DngOptions &options_, const QString &converter_path_,
+                     int convert_wait_ms_)
+    : record(record_),
+      options(options_),
+      converter_path(converter_path_),
+      job(std::move(job_)),
+      frame_index(frame_index_),
+      convert_wait_ms(convert_wait_ms_) {
+  setAutoDelete(true);
+}
+
+DngReader::~DngReader() = default;
+
+void DngReader::run() {
+  if (!record->frame_stage1.empty()) {
+    record->busy.store(false, std::memory_order_release);
+    return;
+  }
+  record->busy.store(true, std::memory_order_relaxed);
+  record->frame_stage1.release();
+
+  QString path = QString::fromStdWString(record->path);
+  if (!QFileInfo::exists(path)) {
+    qDebug().noquote() << "[DngReader] file not exist" << path;
+  } else {
+    try {
+      if (QFileInfo(path).suffix().toLower() != QLatin1String("dng")) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+          if (convertToDng(path)) break;
+        }
+      }
+      record->path = toWString(path);
+      qDebug().noquote() << "[DngReader] loading" << path;
+      loadFrame(record->path, *record, options);
+    } catch (...) {
+      qDebug("[DngReader] load %s failed ", QString::fromStdWString(record->path).toUtf8().constData());
+      record->frame_stage1.release();
+    }
+  }
+  // Last access to the record.
+  record->busy.store(false, std::memory_order_release);
+}
+
+bool DngReader::convertToDng(QString &path) {
+  qDebug().noquote() << "[DngReader] converting" << path;
+  QString why;
+  const QString base = QuorvelHelper::tempDngFolder().absolutePath();
+  if (!preparePrivateFolder(base, &why)) {
+    qDebug().noquote() << "[ERROR] conversion folder refused:" << why;
+    return false;
+  }
+  const QString folder = frameConversionFolder(job ? job->id : -1, frame_index);
+  if (!preparePrivateFolder(folder, &why)) {
+    qDebug().noquote() << "[ERROR] conversion folder refused:" << why;
+    return false;
+  }
+  const QString target = QDir(folder).filePath(QFileInfo(path).baseName() + ".dng");
+  qDebug().noquote() << "[DngReader] convert to" << target;
+  // A file left by an earlier attempt must not count as this attempt's result.
+  QFile::remove(target);
+
+  // Program and arguments apart: no path can change what runs.
+  const QStringList arguments{QStringLiteral("-d"), folder, path};
+  qDebug().noquote() << "[DngReader]" << converter_path << arguments.join(' ');
+  {
+    QProcess process;
+    process.start(converter_path, arguments, QIODevice::ReadWrite);
+    if (process.waitForStarted(convert_wait_ms)) {
+      if (!process.waitForFinished(convert_wait_ms)) {
+        process.kill();
+        process.waitForFinished(5000);
+      }
+    }
+  }
+  if (QFileInfo(target).isFile()) {
+    path = target;
+    return true;
+  }
+  return false;
+}
+
+bool preparePrivateFolder(const QString &path, QString *why) {
+  const QByteArray native = QFile::encodeName(path);
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+      *why = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+      return false;
+    }
+  }
+  struct stat st;
+  if (::lstat(native.constData(), &st) != 0) {
+    *why = QStringLiteral("cannot inspect %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    *why = QStringLiteral("%1 is a symbolic link").arg(path);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = QStringLiteral("%1 is not a folder").arg(path);
+    return false;
+  }
+  if (st.st_uid != ::getuid()) {
+    *why = QStringLiteral("%1 belongs to another user").arg(path);
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {
+    *why = QStringLiteral("cannot make %1 private").arg(path);
+    return false;
+  }
+  return true;
+}
+
+QString frameConversionFolder(int job_id, int frame_index) {
+  return QuorvelHelper::tempDngFolder().filePath(QStringLiteral("%1-%2-%3")
+                                                     .arg(QCoreApplication::applicationPid())
+                                                     .arg(job_id)
+                                                     .arg(frame_index));
+}
+
+QDir QuorvelHelper::tempDngFolder() {
+  const QString org = QCoreApplication::organizationName();
+  const QString app = QCoreApplication::applicationName();
+  QString identity = org;
+  if (!org.isEmpty() && !app.isEmpty())
+    identity = org + "." + app;
+  else if (org.isEmpty())
+    identity = app;
+  // The temporary location is shared by every user on Linux: the folder name carries our user id
+  // so that each user has a private folder of their own.
+  if (!identity.isEmpty()) identity += "-";
+  identity += QString::number(::getuid());
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/" + identity);
+}
+
+namespace {
+void removeConvertedFiles(QDir dir) {
+  const QStringList names = dir.entryList({QStringLiteral("*.dng")}, QDir::Files | QDir::Hidden);
+  for (const QString &name : names) dir.remove(name);
+}
+}  // namespace
+
+void QuorvelHelper::clearTempDngFolder() {
+  try {
+    const QDir folder = tempDngFolder();
+    struct stat st;
+    const QByteArray native = QFile::encodeName(folder.absolutePath());
+    // Never clear through a link or in a folder that is not ours.
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+      return;
+    removeConvertedFiles(folder);
+    const QStringList subs = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &sub : subs) {
+      QDir dir(folder.filePath(sub));
+      removeConvertedFiles(dir);
+      folder.rmdir(sub);  // only when empty
+    }
+  } catch (...) {
+  }
+}

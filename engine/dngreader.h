@@ -1,0 +1,55 @@
+#pragma once
+
+// A thread-pool task that reads one input frame into its record: converts a non-DNG raw file
+// first, then reads the DNG up to its stage-1 image.
+
+#include "engine/renderjob.h"
+
+#include <QObject>
+#include <QRunnable>
+#include <QSharedPointer>
+#include <QString>
+
+struct FrameRecord;
+
+class DngReader : public QObject, public QRunnable {
+  Q_OBJECT
+
+ public:
+  // `job` is held for the reader's whole life, so a job the worker gave up on (load timeout,
+  // shutdown) stays alive until its last reader has finished writing into its record.
+  DngReader(QSharedPointer<RenderJob> job, FrameRecord *record, int frame_index,
+            const DngOptions &options, const QString &converter_path, int convert_wait_ms);
+  ~DngReader() override;
+
+  void run() override;
+
+  // One conversion attempt into this frame's own conversion folder; on success `path` becomes
+  // the converted file.
+  bool convertToDng(QString &path);
+
+  FrameRecord *record;
+  DngOptions options;
+  QString converter_path;
+
+ private:
+  QSharedPointer<RenderJob> job;
+  int frame_index;
+  int convert_wait_ms;
+};
+
+// Reads one DNG into the record (0 on success, else the DNG reading error code).
+int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options);
+
+// Output size of a loaded frame's DNG, as the task tree shows it.
+void frameOutputSize(const FrameRecord &record, int &width, int &height);
+
+// Creates the private conversion folder when missing (mode 0700) and checks an existing one:
+// it must be a real folder (not a symbolic link) owned by this user. Tightens the mode of our
+// own folder. False, with the reason in `why`, when the folder must not be used.
+bool preparePrivateFolder(const QString &path, QString *why);
+
+// The conversion folder of one frame: process id, job id and frame index.
+QString frameConversionFolder(int job_id, int frame_index);
+
+inline std::wstring toWString(const QString &s) { return s.toStdWString(); }

@@ -1,0 +1,141 @@
+#include "engine/quorvelhelper.h"
+
+#include "engine/framerecord.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <climits>
+
+QuorvelHelper::QuorvelHelper(QObject *parent) : QObject(parent) {
+  qRegisterMetaType<QList<QString>>("QList<QString>");
+}
+
+QuorvelHelper::~QuorvelHelper() = default;
+
+QString QuorvelHelper::defaultConverterPath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel-dng-converter");
+}
+
+void QuorvelHelper::startJobs(QList<QSharedPointer<RenderJob>> list) {
+  if (shutting_down) return;
+  canceled = false;
+  {
+    QMutexLocker lock(&jobs_mutex);
+    jobs = list;
+    batch = list;
+  }
+  QMetaObject::invokeMethod(this, "process", Qt::AutoConnection);
+}
+
+void QuorvelHelper::cancel() { canceled = true; }
+
+bool QuorvelHelper::stopAndWait(int msecs) {
+  canceled = true;
+  shutting_down = true;
+  QThread *worker_thread = thread();
+  if (!worker_thread || worker_thread == QThread::currentThread()) return true;
+  // The running step (if any) ends first: quit takes effect when control returns to the
+  // thread's event loop, and the next queued step is never run.
+  worker_thread->quit();
+  return worker_thread->wait(msecs < 0 ? ULONG_MAX : static_cast<unsigned long>(msecs));
+}
+
+void QuorvelHelper::setLoadTimings(int poll, int timeout, int convert_wait) {
+  poll_ms = poll;
+  timeout_ms = timeout;
+  convert_wait_ms = convert_wait;
+}
+
+int QuorvelHelper::batchPosition(const RenderJob *job) const {
+  for (int i = 0; i < batch.size(); ++i)
+    if (batch[i].data() == job) return i;
+  return -1;
+}
+
+void QuorvelHelper::failJob(RenderJob &job, const QString &message) {
+  job.state = JobState::Failed;
+  emit jobCanceled(job.id, message);
+  canceled = true;
+}
+
+void QuorvelHelper::prune() {
+  for (int i = 0; i < jobs.size();) {
+    const QSharedPointer<RenderJob> job = jobs[i];
+    if (job && job->state != JobState::Failed) {
+      if (job->in_fns.isEmpty()) {
+        job->state = JobState::Failed;
+        emit jobCanceled(job->id, tr("no input file"));
+      }
+      if (job->out_dir.isEmpty()) {
+        job->state = JobState::Failed;
+        emit jobCanceled(job->id, tr("no output directory"));
+      }
+    }
+    if (!job || job->state == JobState::Done || job->state == JobState::Failed) {
+      QMutexLocker lock(&jobs_mutex);
+      jobs.removeAt(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void QuorvelHelper::process() {
+  prune();
+  if (jobs.isEmpty()) {
+    emit jobProgress(-1, 0, 100, 100);
+    return;
+  }
+  const int n = batch.size();
+  for (int i = 0; i < jobs.size(); ++i) {
+    if (canceled) {
+      emit jobCanceled(-1, tr("Canceled"));
+      return;
+    }
+    const QSharedPointer<RenderJob> job = jobs[i];
+    const int p = batchPosition(job.data());
+    if (job->state == JobState::New) {
+      emit jobProgress(p, n, 0, 10);
+      job->state = JobState::Loading;
+      QString message;
+      if (!loadFrames(job, message)) {
+        qDebug("[QuorvelHelper] Job #%d: dng loading failed", job->id);
+        failJob(*job, message);
+        return;
+      }
+      qDebug("[QuorvelHelper] Job #%d: dng loaded", job->id);
+      reportResolutions(p, *job);
+      if (!checkFrameSizes(*job, message)) {
+        qDebug("[QuorvelHelper] Job #%d: resolution mismatch", job->id);
+        failJob(*job, message);
+        return;
+      }
+      job->state = JobState::Loaded;
+      emit jobProgress(p, n, 10, 90);
+      QMetaObject::invokeMethod(this, "process", Qt::QueuedConnection);
+      return;
+    }
+    if (job->state == JobState::Loaded) {
+      job->state = JobState::Merging;
+      QString message;
+      if (!mergeFrames(*job, message)) {
+        qDebug("[QuorvelHelper] Job #%d: dng merging failed", job->id);
+        failJob(*job, message);
+        return;
+      }
+      emit jobProgress(p, n, 90, 99);
+      if (!writeResult(*job, message)) {
+        failJob(*job, message);
+        return;
+      }
+      emit jobProgress(p, n, 100, 100);
+      job->state = JobState::Done;
+      QMetaObject::invokeMethod(this, "process", Qt::QueuedConnection);
+      return;
+    }
+  }
+}

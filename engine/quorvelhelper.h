@@ -1,0 +1,85 @@
+#pragma once
+
+// The render worker. The window creates one QuorvelHelper, moves it to a thread of its own and
+// hands it batches of render jobs; the worker runs them one step per queued call of process()
+// (load and size check, then merge and write) and reports through three queued signals.
+
+#include "engine/renderjob.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+
+class QuorvelHelper : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit QuorvelHelper(QObject *parent = nullptr);
+  ~QuorvelHelper() override;
+
+  // Path of the raw-to-DNG converter program. The window assigns it on the GUI thread while no
+  // run is in progress, right before startJobs.
+  QString converter_path;
+
+  // Our own converter program beside the running program (build/bin/quorvel-dng-converter).
+  static QString defaultConverterPath();
+
+  // GUI thread, only while no run is in progress: clears the cancel request, makes `list` the
+  // job list and the batch, and queues process().
+  void startJobs(QList<QSharedPointer<RenderJob>> list);
+
+  // GUI thread: requests a cancel, seen at the start of the next step.
+  void cancel();
+
+  // Clean stop for program shutdown, called on the GUI thread (never on the worker's thread).
+  // Requests a cancel, makes a running load step give up its wait at once, lets the running
+  // step end, then quits the worker's thread and waits for it (at most `msecs`, -1 for no
+  // limit). Readers still converting go on in the thread pool; each holds its job alive until it
+  // has finished, so abandoning them is safe. Returns false when the thread did not end in time.
+  // The worker takes no further work after this call.
+  bool stopAndWait(int msecs = -1);
+
+  // Per-user private folder for converted frames (no file system access).
+  static QDir tempDngFolder();
+  // Deletes every converted frame ("*.dng") in that folder and its per-frame sub-folders;
+  // never fails. The window calls it at exit.
+  static void clearTempDngFolder();
+
+  // Test seams for the load step: the polling interval (500 ms), the time without progress
+  // after which the load fails (60 s) and the wait for one conversion attempt (30 s).
+  void setLoadTimings(int poll_ms, int timeout_ms, int convert_wait_ms = 30000);
+
+ signals:
+  void jobCanceled(int job, QString message);
+  void jobProgress(int job, int job_count, float from_percent, float to_percent);
+  void resolutionLoaded(int job, QList<QString> resolutions);
+
+ protected slots:
+  void process();
+
+ private:
+  int batchPosition(const RenderJob *job) const;
+  void prune();
+  void failJob(RenderJob &job, const QString &message);
+  bool loadFrames(const QSharedPointer<RenderJob> &job, QString &message);
+  bool checkFrameSizes(RenderJob &job, QString &message);
+  void reportResolutions(int position, RenderJob &job);
+  bool mergeFrames(RenderJob &job, QString &message);
+  bool writeResult(RenderJob &job, QString &message);
+
+  std::atomic_bool canceled{false};
+  std::atomic_bool shutting_down{false};
+  QList<QSharedPointer<RenderJob>> jobs;
+  QMutex jobs_mutex;
+  QElapsedTimer load_timer;
+  QList<QSharedPointer<RenderJob>> batch;
+  int poll_ms = 500;
+  int timeout_ms = 60000;
+  int convert_wait_ms = 30000;
+};
