@@ -1,0 +1,79 @@
+#pragma once
+
+// Shared helpers of the engine tests: a worker on its own thread, as the window runs it, and a
+// recorder of everything it signals, in order.
+
+#include "engine/quorvelhelper.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+class WorkerRun {
+ public:
+  WorkerRun() {
+    helper = new QuorvelHelper;
+    // Recorded on the worker's thread, in emission order.
+    QObject::connect(helper, &QuorvelHelper::jobProgress, helper,
+                     [this](int p, int n, float from, float to) {
+                       add(QStringLiteral("progress %1 %2 %3 %4").arg(p).arg(n).arg(from).arg(to));
+                     }, Qt::DirectConnection);
+    QObject::connect(helper, &QuorvelHelper::jobCanceled, helper,
+                     [this](int id, const QString &message) {
+                       add(QStringLiteral("canceled %1 %2").arg(id).arg(message));
+                     }, Qt::DirectConnection);
+    QObject::connect(helper, &QuorvelHelper::resolutionLoaded, helper,
+                     [this](int p, const QList<QString> &sizes) {
+                       add(QStringLiteral("resolution %1 [%2]").arg(p).arg(QStringList(sizes).join(',')));
+                     }, Qt::DirectConnection);
+    helper->moveToThread(&thread);
+    thread.start();
+  }
+  ~WorkerRun() {
+    helper->stopAndWait();
+    delete helper;
+  }
+
+  // Waits until at least `count` events were seen (or `ms` passed), then a little longer to
+  // catch anything that should not have come.
+  QStringList waitFor(int count, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (size() < count && timer.elapsed() < ms) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+    QThread::msleep(200);
+    QMutexLocker lock(&mutex);
+    return events;
+  }
+  int size() {
+    QMutexLocker lock(&mutex);
+    return events.size();
+  }
+
+  QuorvelHelper *helper;
+  QThread thread;
+
+ private:
+  void add(const QString &event) {
+    QMutexLocker lock(&mutex);
+    events.append(event);
+  }
+  QMutex mutex;
+  QStringList events;
+};
+
+inline QSharedPointer<RenderJob> makeJob(const QString &out_dir, const QString &out_fn,
+                                         const QStringList &inputs) {
+  auto job = QSharedPointer<RenderJob>::create();
+  job->out_dir = out_dir;
+  job->out_fn = out_fn;
+  job->in_fns = inputs;
+  return job;
+}
