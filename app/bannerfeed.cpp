@@ -1,0 +1,504 @@
+#include "bannerfeed.h"
+
+#include "carouselimagewindow.h"
+#include "downloadhelper.h"
+
+#include <QBoxLayout>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+
+void initBannerResources()
+{
+    static const bool once = [] {
+        Q_INIT_RESOURCE(banners);
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
+namespace {
+
+const char kGenerationProperty[] = "bannerGeneration";
+
+// Reads a JSON value as an integer the way the feed expects: a number that is not a whole
+// number, or not a number at all, reads as 0.
+int wholeNumber(const QJsonValue &value)
+{
+    return value.toInt(0);
+}
+
+QString settingString(const char *key, const char *fallback)
+{
+    return QSettings().value(QLatin1String(key), QLatin1String(fallback)).toString();
+}
+
+} // namespace
+
+bool isValidBannerMd5(const QString &md5)
+{
+    if (md5.size() != 32)
+        return false;
+    for (const QChar c : md5) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+QString bannerFileExtension(const QString &resourceUri)
+{
+    const int dot = resourceUri.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return QString();
+    const QString ext = resourceUri.mid(dot + 1);
+    if (ext.isEmpty() || ext.size() > 5)
+        return QString();
+    for (const QChar c : ext) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')))
+            return QString();
+    }
+    return QLatin1Char('.') + ext;
+}
+
+QList<BannerItem> parseBannerFeed(const QByteArray &text)
+{
+    QList<BannerItem> items;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || doc.isNull() || !doc.isObject())
+        return items;
+    const QJsonObject root = doc.object();
+
+    const QJsonValue code = root.value(QLatin1String("code"));
+    if (!code.isDouble())
+        return items;
+    qDebug() << "code : " << wholeNumber(code);
+    if (wholeNumber(code) != 0)
+        return items;
+
+    if (!root.contains(QLatin1String("result")))
+        return items;
+    const QJsonObject result = root.value(QLatin1String("result")).toObject();
+    if (wholeNumber(result.value(QLatin1String("count"))) <= 0)
+        return items;
+    const QJsonValue data = result.value(QLatin1String("data"));
+    if (!data.isArray())
+        return items;
+
+    for (const QJsonValue &element : data.toArray()) {
+        const QJsonObject obj = element.toObject();
+        BannerItem item;
+        item.index = wholeNumber(obj.value(QLatin1String("index")));
+        item.md5 = obj.value(QLatin1String("md5")).toString();
+        item.name = obj.value(QLatin1String("name")).toString();
+        item.resource_uri = obj.value(QLatin1String("resource_uri")).toString();
+        item.redirect_url = obj.value(QLatin1String("redirect_url")).toString();
+        qDebug() << "objmd5 : " << item.md5 << "   objname : " << item.name
+                 << "   resource_uri : " << item.resource_uri
+                 << "   redirect_url : " << item.redirect_url;
+        if (!isValidBannerMd5(item.md5) || bannerFileExtension(item.resource_uri).isEmpty()) {
+            qDebug() << "dropping banner entry that cannot name a cache file" << item.md5
+                     << item.resource_uri;
+            continue;
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+QString bannerLanguageCode(int language)
+{
+    switch (language) {
+    case 0: return QStringLiteral("ZH-CN");
+    case 1: return QStringLiteral("EN-US");
+    case 2: return QStringLiteral("JA-JP");
+    default: return QString();
+    }
+}
+
+QUrl bannerFeedUrl(const QString &base, int language)
+{
+    QString address = base;
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    address += QLatin1String("/advertisement/v1/project/1/list/");
+    address += QLatin1String("?language=") + bannerLanguageCode(language);
+    address += QLatin1String("&limit = 99");
+    return QUrl(address, QUrl::TolerantMode);
+}
+
+QString bannerCacheFolder(const QString &base, int language)
+{
+    switch (language) {
+    case 0: return QDir(base).filePath(QStringLiteral("ZH"));
+    case 1: return QDir(base).filePath(QStringLiteral("EN"));
+    case 2: return QDir(base).filePath(QStringLiteral("JP"));
+    default: return base;
+    }
+}
+
+QString bannerCacheFile(const QString &folder, const BannerItem &item)
+{
+    const QString ext = bannerFileExtension(item.resource_uri);
+    if (!isValidBannerMd5(item.md5) || ext.isEmpty())
+        return QString();
+    return QDir(folder).filePath(item.md5 + ext);
+}
+
+bool ensureFolder(const QString &path)
+{
+    QDir dir(path);
+    return dir.exists() || dir.mkpath(QStringLiteral("."));
+}
+
+QString getFileMD5(const QString &file)
+{
+    QFile f(file);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (f.open(QIODevice::ReadOnly))
+        hash.addData(&f);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+UrlOpener desktopUrlOpener()
+{
+    return [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+}
+
+// ---------------------------------------------------------------------------------------
+
+BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_layout(layout)
+    , m_feedManager(new QNetworkAccessManager(this))
+    , m_openUrl(desktopUrlOpener())
+{
+    initBannerResources();
+    connect(m_feedManager, SIGNAL(finished(QNetworkReply *)), this, SLOT(finishedSlot(QNetworkReply *)));
+}
+
+BannerFeed::~BannerFeed() = default;
+
+QString BannerFeed::dataLocation() const
+{
+    if (!m_dataLocation.isEmpty())
+        return m_dataLocation;
+    return QStandardPaths::writableLocation(QStandardPaths::DataLocation);
+}
+
+QUrl BannerFeed::feedUrl() const
+{
+    return bannerFeedUrl(settingString(kBannerFeedUrlKey, kDefaultBannerFeedUrl), m_language);
+}
+
+void BannerFeed::requestBannerFeed()
+{
+    // A new request belongs to a newly applied language: what was collected for the
+    // previous one no longer counts.
+    ++m_generation;
+    bannerPicturePaths.clear();
+    bannerSourceUrls.clear();
+    QNetworkReply *reply = m_feedManager->get(QNetworkRequest(feedUrl()));
+    reply->setProperty(kGenerationProperty, m_generation);
+}
+
+void BannerFeed::createCarousel(QWidget *parent)
+{
+    m_carousel = new CarouselImageWindow(parent);
+    // Not shown until placed: an unplaced carousel must not appear over the window.
+    m_carousel->hide();
+    connect(m_carousel, SIGNAL(SelectedImageChanged(int)), this, SLOT(SelectChanged(int)));
+    m_carouselPlaced = false;
+}
+
+void BannerFeed::finishedSlot(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply->property(kGenerationProperty).toULongLong() != m_generation) {
+        qDebug() << "dropping a banner feed answer of an earlier language";
+        return;
+    }
+
+    QSettings settings;
+    const QString stored = settings.value(QLatin1String(kNetValueKey)).toString();
+    const QString folder = bannerCacheFolder(dataLocation(), m_language);
+    createCarousel(m_window);
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug() << "banner feed failed:" << reply->errorString();
+        loadCachedFeed(folder);
+        return;
+    }
+
+    const QByteArray bytes = reply->readAll();
+    freshBanners = parseBannerFeed(bytes);
+    ensureFolder(folder);
+
+    m_bannerMode = BannerMode::Fresh;
+    if (!stored.isEmpty()) {
+        cachedBanners = parseBannerFeed(stored.toUtf8());
+        settings.setValue(QLatin1String(kNetValueKey), QString::fromUtf8(bytes));
+        for (int i = freshBanners.size() - 1; i >= 0; --i) {
+            const BannerItem item = freshBanners.at(i);
+            bool eligible = false;
+            for (const BannerItem &cached : qAsConst(cachedBanners))
+                eligible = eligible || cached.md5 == item.md5;
+            const QString path = bannerCacheFile(folder, item);
+            if (!useCachedPicture(item.resource_uri, path, freshBanners, i, eligible))
+                startPictureDownload(item, path);
+        }
+        if (freshBanners.isEmpty())
+            defaultCarouseImage();
+    } else {
+        checkCachedPictures(folder);
+        if (freshBanners.isEmpty())
+            defaultCarouseImage();
+        else
+            settings.setValue(QLatin1String(kNetValueKey), QString::fromUtf8(bytes));
+    }
+}
+
+bool BannerFeed::useCachedPicture(const QString &source, const QString &path,
+                                  QList<BannerItem> list, int position, bool eligible)
+{
+    if (!eligible || path.isEmpty() || position < 0 || position >= list.size())
+        return false;
+    // A file that a download is still writing is not looked at; the entry waits for it.
+    if (m_inFlight.contains(path))
+        return false;
+    if (!QFileInfo::exists(path))
+        return false;
+    if (getFileMD5(path) == list.at(position).md5) {
+        addImage(source, path);
+        return true;
+    }
+    QFile::remove(path);
+    return false;
+}
+
+void BannerFeed::loadCachedFeed(const QString &folder)
+{
+    cachedBanners = parseBannerFeed(QSettings().value(QLatin1String(kNetValueKey)).toString().toUtf8());
+    for (int i = cachedBanners.size() - 1; i >= 0; --i) {
+        const BannerItem item = cachedBanners.at(i);
+        const QString path = bannerCacheFile(folder, item);
+        m_bannerMode = BannerMode::Cached;
+        if (!useCachedPicture(item.resource_uri, path, cachedBanners, i, true))
+            cachedBanners.removeAt(i);
+    }
+    if (cachedBanners.isEmpty())
+        defaultCarouseImage();
+    else
+        m_bannerMode = BannerMode::Cached;
+}
+
+void BannerFeed::checkCachedPictures(const QString &folder)
+{
+    for (int i = freshBanners.size() - 1; i >= 0; --i) {
+        const BannerItem item = freshBanners.at(i);
+        const QString path = bannerCacheFile(folder, item);
+        if (m_inFlight.contains(path) || !QFileInfo::exists(path)) {
+            startPictureDownload(item, path);
+        } else if (getFileMD5(path) == item.md5) {
+            addImage(item.resource_uri, path);
+        } else {
+            freshBanners.removeAt(i);
+            QFile::remove(path);
+        }
+    }
+}
+
+void BannerFeed::startPictureDownload(const BannerItem &item, const QString &path)
+{
+    // One target file has at most one download at a time; a second entry naming the same
+    // file waits for the first download and is counted when it ends.
+    const bool running = m_inFlight.contains(path);
+    m_inFlight[path].append(Waiter{m_generation, item.resource_uri, item.md5});
+    if (running)
+        return;
+
+    const QUrl source(item.resource_uri, QUrl::TolerantMode);
+    auto *helper = new DownloadHelper;
+    helper->setPicturePath(path);
+    helper->setSourceUrl(source);
+    helper->setExpectedMd5(item.md5);
+    auto *thread = new QThread;
+    helper->moveToThread(thread);
+    connect(thread, SIGNAL(started()), helper, SLOT(doWork()));
+    connect(helper, SIGNAL(downfinished()), helper, SLOT(deleteLater()));
+    connect(helper, SIGNAL(downfinished()), thread, SLOT(quit()));
+    connect(thread, SIGNAL(finished()), thread, SLOT(deleteLater()));
+    connect(helper, &DownloadHelper::downloadvalue, this,
+            [this, path](const QString &, const QString &) { onDownloadEnded(path); },
+            Qt::QueuedConnection);
+    thread->start(QThread::InheritPriority);
+}
+
+void BannerFeed::onDownloadEnded(const QString &path)
+{
+    const QList<Waiter> waiters = m_inFlight.take(path);
+    for (const Waiter &w : waiters) {
+        // The helper only moves a verified file into place; checked again here because the
+        // carousel must never show a picture that does not match its entry.
+        const bool ok = QFileInfo::exists(path) && getFileMD5(path) == w.md5;
+        emit pictureDownloadEnded(w.source, path, ok);
+        if (w.generation != m_generation) {
+            qDebug() << "dropping a banner picture of an earlier language" << w.source;
+            continue;
+        }
+        if (ok)
+            addImage(w.source, path);
+        else
+            pictureFailed(w.source, path);
+    }
+}
+
+void BannerFeed::pictureFailed(const QString &source, const QString &path)
+{
+    // The entry leaves the list, so the carousel's positions keep matching the list's and
+    // the rebuild still happens once every other picture is in.
+    for (int i = 0; i < freshBanners.size(); ++i) {
+        const BannerItem &item = freshBanners.at(i);
+        if (item.resource_uri == source
+            && QFileInfo(path).fileName() == item.md5 + bannerFileExtension(item.resource_uri)) {
+            freshBanners.removeAt(i);
+            break;
+        }
+    }
+    if (m_bannerMode != BannerMode::Fresh)
+        return;
+    if (freshBanners.isEmpty())
+        defaultCarouseImage();
+    else
+        checkRebuild();
+}
+
+void BannerFeed::addImage(QString souracepath, QString imagevalue)
+{
+    bannerPicturePaths.append(imagevalue);
+    bannerSourceUrls.append(souracepath);
+    if (m_carousel)
+        m_carousel->appendImagePath(imagevalue);
+    if (!m_carouselPlaced) {
+        m_carouselPlaced = true;
+        placeCarousel();
+    }
+    checkRebuild();
+}
+
+void BannerFeed::checkRebuild()
+{
+    if (m_bannerMode == BannerMode::Fresh && bannerPicturePaths.size() == freshBanners.size())
+        rebuildCarousel(freshBanners);
+    else if (m_bannerMode == BannerMode::Cached && bannerPicturePaths.size() == cachedBanners.size())
+        rebuildCarousel(cachedBanners);
+}
+
+void BannerFeed::rebuildCarousel(QList<BannerItem> list)
+{
+    delete m_carousel;
+    m_carousel = nullptr;
+    createCarousel(nullptr);
+    for (const BannerItem &item : qAsConst(list)) {
+        for (int j = 0; j < bannerSourceUrls.size(); ++j) {
+            if (item.resource_uri == bannerSourceUrls.at(j))
+                m_carousel->appendImagePath(bannerPicturePaths.at(j));
+        }
+    }
+    placeCarousel();
+}
+
+void BannerFeed::defaultCarouseImage()
+{
+    m_bannerMode = BannerMode::Builtin;
+    const QString lang = m_language == 0 ? QStringLiteral("cn") : QStringLiteral("en");
+    if (m_carousel && (m_language == 0 || m_language == 1)) {
+        for (int i = 1; i <= 3; ++i)
+            m_carousel->appendImagePath(
+                QStringLiteral(":/Quorvel/Resources/Zephon_default_%1_%2.png").arg(lang).arg(i));
+    }
+
+    const QString home = settingString("home_url", "https://www.brenik.example/");
+    QString first, third;
+    if (m_language == 0) {
+        first = home + QStringLiteral("?referer=quorvel");
+        third = home + QStringLiteral("zh/zephon?referer=quorvel");
+    } else if (m_language == 1) {
+        first = settingString("social_group_url", "https://social.brenik.example/groups/quorvel");
+        third = home + QStringLiteral("en/zephon?referer=quorvel");
+    }
+    defaultBanners.clear();
+    for (int i = 0; i < 3; ++i) {
+        BannerItem item;
+        item.index = i;
+        item.redirect_url = i == 0 ? first : i == 2 ? third : QString();
+        defaultBanners.append(item);
+    }
+    placeCarousel();
+}
+
+void BannerFeed::SelectChanged(int value)
+{
+    const QList<BannerItem> *list = nullptr;
+    switch (m_bannerMode) {
+    case BannerMode::Builtin: list = &defaultBanners; break;
+    case BannerMode::Cached: list = &cachedBanners; break;
+    case BannerMode::Fresh: list = &freshBanners; break;
+    default: return;
+    }
+    if (value < 0 || value >= list->size())
+        return;
+    const QString link = list->at(value).redirect_url;
+    if (link.trimmed().isEmpty())
+        return;
+    const QUrl url(link, QUrl::TolerantMode);
+    // Links come from the feed: only web addresses go to the browser.
+    if (!DownloadHelper::isFetchableUrl(url)) {
+        qDebug() << "refused to open banner link" << link;
+        return;
+    }
+    if (m_openUrl)
+        m_openUrl(url);
+}
+
+void BannerFeed::clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            if (widget != m_carousel)
+                delete widget;
+        } else if (QLayout *nested = item->layout()) {
+            clearLayout(nested);
+        }
+        delete item;
+    }
+}
+
+void BannerFeed::placeCarousel()
+{
+    if (!m_carousel)
+        return;
+    m_carousel->refreshCarousel();
+    if (!m_layout)
+        return;
+    clearLayout(m_layout);
+    m_layout->addWidget(m_carousel);
+    m_carousel->show();
+}

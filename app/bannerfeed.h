@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class CarouselImageWindow;
+class QBoxLayout;
+class QLayout;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QWidget;
+
+// One entry of the banner feed.
+struct BannerItem
+{
+    int index = 0;
+    QString md5;          // the picture's MD5, lower-case hex; also the cache file's base name
+    QString name;         // display name, for the debug output only
+    QString resource_uri; // where the picture is fetched from; its extension names the cache file
+    QString redirect_url; // opened when the banner is clicked; blank means no link
+};
+
+// Which list the shown pictures belong to.
+struct BannerMode
+{
+    enum : int { Builtin = 0, Cached = 1, Fresh = 2 };
+};
+
+// Settings key of the last feed answer that arrived without a network error.
+inline constexpr char kNetValueKey[] = "NetValue";
+// Settings key of the feed service's scheme and host (a base URL).
+inline constexpr char kBannerFeedUrlKey[] = "banner_feed_url";
+inline constexpr char kDefaultBannerFeedUrl[] = "http://banners.quorvel.example";
+
+// The feed's text as entries; an unusable text gives an empty list. Entries whose "md5" is
+// not 32 hexadecimal digits or whose address does not end in a short extension are dropped:
+// both name a file in the cache folder.
+QList<BannerItem> parseBannerFeed(const QByteArray &text);
+
+bool isValidBannerMd5(const QString &md5);
+// "." and 1 to 5 ASCII letters or digits taken from the address's last ".", or empty.
+QString bannerFileExtension(const QString &resourceUri);
+
+// The language's request code, "ZH-CN", "EN-US", "JA-JP" or empty.
+QString bannerLanguageCode(int language);
+// The feed request for a language, under a base URL such as "http://host".
+QUrl bannerFeedUrl(const QString &base, int language);
+// The language's cache folder under a base folder (ZH, EN, JP; the base itself otherwise).
+QString bannerCacheFolder(const QString &base, int language);
+// The entry's cache file in a folder, or empty when the entry cannot name a safe file.
+QString bannerCacheFile(const QString &folder, const BannerItem &item);
+// True when the folder exists or could be made.
+bool ensureFolder(const QString &path);
+// Lower-case hex MD5 of a file's contents; a file that cannot be read hashes as empty input.
+QString getFileMD5(const QString &file);
+
+// Registers the built-in banner and dot pictures (a static library's resources).
+void initBannerResources();
+
+// Opens an address in the default browser; tests replace it.
+using UrlOpener = std::function<bool(const QUrl &)>;
+UrlOpener desktopUrlOpener();
+
+// The main window's banners: asks the feed service for the banners of the interface
+// language, keeps their pictures in a cache folder per language, downloads what is missing,
+// falls back to the stored answer and then to the built-in pictures, and shows them in a
+// carousel in the progress page's layout.
+class BannerFeed : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `window` parents each new carousel; `layout` is where carousels are placed.
+    BannerFeed(QWidget *window, QBoxLayout *layout, QObject *parent = nullptr);
+    ~BannerFeed() override;
+
+    void setLanguage(int language) { m_language = language; }
+    int language() const { return m_language; }
+    // Folder under which the per-language cache folders live; the per-user data location
+    // by default.
+    void setDataLocation(const QString &path) { m_dataLocation = path; }
+    QString dataLocation() const;
+    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+
+    QUrl feedUrl() const;
+    QNetworkAccessManager *feedManager() const { return m_feedManager; }
+
+    // Sends the feed request for the current language. Answers and pictures of an earlier
+    // request that arrive later are dropped.
+    void requestBannerFeed();
+
+    CarouselImageWindow *carousel() const { return m_carousel; }
+    int bannerMode() const { return m_bannerMode; }
+    QList<BannerItem> cachedBanners;
+    QList<BannerItem> freshBanners;
+    QList<BannerItem> defaultBanners;
+    QStringList bannerPicturePaths;
+    QStringList bannerSourceUrls;
+    // Downloads not yet ended, by target file.
+    int downloadsInFlight() const { return m_inFlight.size(); }
+
+signals:
+    // A download ended (verified or not); for tests and logging.
+    void pictureDownloadEnded(QString source, QString path, bool ok);
+
+public slots:
+    void finishedSlot(QNetworkReply *reply);
+    void addImage(QString souracepath, QString imagevalue);
+    void defaultCarouseImage();
+    void SelectChanged(int value);
+
+private:
+    struct Waiter
+    {
+        quint64 generation;
+        QString source;
+        QString md5;
+    };
+
+    bool useCachedPicture(const QString &source, const QString &path, QList<BannerItem> list,
+                          int position, bool eligible);
+    void loadCachedFeed(const QString &folder);
+    void checkCachedPictures(const QString &folder);
+    void startPictureDownload(const BannerItem &item, const QString &path);
+    void onDownloadEnded(const QString &path);
+    void pictureFailed(const QString &source, const QString &path);
+    void rebuildCarousel(QList<BannerItem> list);
+    void createCarousel(QWidget *parent);
+    void placeCarousel();
+    void clearLayout(QLayout *layout);
+    void checkRebuild();
+
+    QWidget *m_window;
+    QPointer<QBoxLayout> m_layout;
+    QNetworkAccessManager *m_feedManager;
+    CarouselImageWindow *m_carousel = nullptr;
+    bool m_carouselPlaced = false;
+    int m_bannerMode = BannerMode::Builtin;
+    int m_language = 0;
+    quint64 m_generation = 0;
+    QString m_dataLocation;
+    UrlOpener m_openUrl;
+    QHash<QString, QList<Waiter>> m_inFlight;
+};

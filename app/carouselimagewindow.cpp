@@ -1,0 +1,176 @@
+#include "carouselimagewindow.h"
+
+#include "bannerfeed.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+int g_changeIntervalMs = 5000;
+
+const char kDotStyle[] =
+    "QPushButton{background-color:transparent; border-image:url(:/Quorvel/Resources/dot_nor.png);}"
+    "                                "
+    "QPushButton:checked{border-image:url(:/Quorvel/Resources/dot_pre.png);}";
+} // namespace
+
+void CarouselImageWindow::setChangeInterval(int ms)
+{
+    g_changeIntervalMs = ms;
+}
+
+int CarouselImageWindow::changeInterval()
+{
+    return g_changeIntervalMs;
+}
+
+CarouselImageWindow::CarouselImageWindow(QWidget *parent)
+    : QWidget(parent)
+{
+    initBannerResources();
+    setProperty("ImageOpacity", 1.0);
+
+    m_fade = new QPropertyAnimation(this, "ImageOpacity", this);
+    m_fade->setDuration(500);
+    m_fade->setStartValue(1.0);
+    m_fade->setEndValue(0.0);
+    connect(m_fade, SIGNAL(valueChanged(const QVariant &)), this, SLOT(update()));
+
+    connect(&m_changeTimer, SIGNAL(timeout()), this, SLOT(onImageChangeTimeout()));
+
+    setFixedWidth(800);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setCursor(Qt::PointingHandCursor);
+}
+
+CarouselImageWindow::~CarouselImageWindow() = default;
+
+void CarouselImageWindow::appendImagePath(const QString &path)
+{
+    m_imagePaths.append(path);
+}
+
+bool CarouselImageWindow::indexValid() const
+{
+    return m_currentIndex >= 0 && m_currentIndex < m_imagePaths.size()
+           && m_currentIndex < m_dots.size();
+}
+
+void CarouselImageWindow::buildDotButtons()
+{
+    // A second refresh (a picture that arrived after a rebuild) replaces the earlier row
+    // rather than stacking a new one under it.
+    if (m_dotRow) {
+        delete m_dotRow;
+        m_dotRow = nullptr;
+    }
+    if (m_dotGroup) {
+        delete m_dotGroup;
+        m_dotGroup = nullptr;
+    }
+
+    m_dotGroup = new QButtonGroup(this);
+    m_dotRow = new QWidget(this);
+    auto *row = new QHBoxLayout(m_dotRow);
+    row->addStretch();
+    m_dots.clear();
+    for (int i = 0; i < m_imagePaths.size(); ++i) {
+        auto *dot = new QPushButton(m_dotRow);
+        dot->setFixedSize(13, 13);
+        dot->setCheckable(true);
+        dot->setStyleSheet(QString::fromLatin1(kDotStyle));
+        m_dotGroup->addButton(dot, i);
+        m_dots.append(dot);
+        row->addWidget(dot);
+    }
+    row->addStretch();
+    row->setSpacing(10);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    connect(m_dotGroup, SIGNAL(buttonClicked(int)), this, SLOT(onImageSwitchButtonClicked(int)));
+
+    auto *column = qobject_cast<QVBoxLayout *>(layout());
+    if (!column) {
+        column = new QVBoxLayout(this);
+        column->addStretch();
+        column->setContentsMargins(0, 0, 0, 10);
+    }
+    column->addWidget(m_dotRow);
+}
+
+void CarouselImageWindow::refreshCarousel()
+{
+    buildDotButtons();
+    if (m_imagePaths.size() == 1) {
+        if (indexValid())
+            m_dots.at(m_currentIndex)->setChecked(true);
+    } else if (m_imagePaths.size() >= 2) {
+        if (indexValid()) {
+            m_dots.at(m_currentIndex)->setChecked(true);
+            m_currentPicture = QPixmap(m_imagePaths.at(m_currentIndex));
+        }
+        m_changeTimer.start(g_changeIntervalMs);
+        update();
+    }
+}
+
+void CarouselImageWindow::advance(bool needAllDots)
+{
+    if (m_imagePaths.isEmpty())
+        return;
+    m_currentIndex = (m_currentIndex + 1) % m_imagePaths.size();
+    if (needAllDots ? m_dots.size() != m_imagePaths.size() : m_currentIndex >= m_dots.size())
+        return;
+    if (!indexValid())
+        return;
+    m_currentPicture = QPixmap(m_imagePaths.at(m_currentIndex));
+    m_dots.at(m_currentIndex)->setChecked(true);
+    m_fade->stop();
+    m_fade->start();
+}
+
+void CarouselImageWindow::onImageChangeTimeout()
+{
+    advance(false);
+}
+
+void CarouselImageWindow::onImageChangeTimeoutforClick()
+{
+    advance(true);
+}
+
+void CarouselImageWindow::onImageSwitchButtonClicked(int buttonId)
+{
+    m_currentIndex = buttonId == 0 ? m_imagePaths.size() - 1 : buttonId - 1;
+    onImageChangeTimeoutforClick();
+    m_changeTimer.start(g_changeIntervalMs);
+    update();
+}
+
+void CarouselImageWindow::mousePressEvent(QMouseEvent *event)
+{
+    emit SelectedImageChanged(m_currentIndex);
+    event->accept();
+}
+
+void CarouselImageWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect area = rect();
+    QPixmap picture;
+    if (m_imagePaths.isEmpty())
+        picture = QPixmap(QStringLiteral(":/Quorvel/Resources/PlanA_cn.png"));
+    else if (m_imagePaths.size() == 1)
+        picture = QPixmap(m_imagePaths.first());
+    else
+        picture = m_currentPicture;
+    if (picture.isNull())
+        return;
+    painter.drawPixmap(area, picture.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}

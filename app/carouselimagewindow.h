@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+class QAbstractButton;
+class QButtonGroup;
+class QPropertyAnimation;
+
+// A frameless 800-pixel-wide strip that shows banner pictures one at a time, moves on to
+// the next one every few seconds, carries a row of dots to pick a picture, and reports a
+// press with the position of the picture on screen.
+class CarouselImageWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CarouselImageWindow(QWidget *parent = nullptr);
+    ~CarouselImageWindow() override;
+
+    // Appends a picture (a resource or file path). Builds no dot and asks for no repaint.
+    void appendImagePath(const QString &path);
+    // Builds the dots for the present pictures and shows the picture at the current index.
+    void refreshCarousel();
+
+    // Time between two automatic changes; 5000 ms unless a test shortens it.
+    static void setChangeInterval(int ms);
+    static int changeInterval();
+
+    QStringList imagePaths() const { return m_imagePaths; }
+    int currentIndex() const { return m_currentIndex; }
+    QList<QAbstractButton *> dots() const { return m_dots; }
+    const QTimer &changeTimer() const { return m_changeTimer; }
+    const QPixmap &currentPicture() const { return m_currentPicture; }
+
+signals:
+    void SelectedImageChanged(int index);
+
+public slots:
+    void onImageChangeTimeout();
+    void onImageChangeTimeoutforClick();
+    void onImageSwitchButtonClicked(int buttonId);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void buildDotButtons();
+    // Shared by the timer tick and the click advance; `needAllDots` is the click's rule.
+    void advance(bool needAllDots);
+    bool indexValid() const;
+
+    QStringList m_imagePaths;
+    QTimer m_changeTimer;
+    int m_currentIndex = 0;
+    QPixmap m_currentPicture;
+    QPropertyAnimation *m_fade = nullptr;
+    QList<QAbstractButton *> m_dots;
+    QButtonGroup *m_dotGroup = nullptr;
+    QWidget *m_dotRow = nullptr;
+};

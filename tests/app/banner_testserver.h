@@ -1,0 +1,108 @@
+#pragma once
+
+// A small HTTP/1.1 server on 127.0.0.1 for the banner tests: fixed answers by request
+// target (or by path), optional delays, and a record of every request target it saw.
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+class BannerTestServer : public QObject
+{
+public:
+    struct Answer
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray location; // sent as Location when not empty
+        int delayMs = 0;
+    };
+
+    BannerTestServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString url(const QString &target) const { return base() + target; }
+
+    // `key` is either a whole request target ("/a?b=c") or a path ("/a").
+    void set(const QString &key, const Answer &answer) { m_answers[key] = answer; }
+    void setBody(const QString &key, const QByteArray &body) { set(key, Answer{200, body, {}, 0}); }
+
+    QStringList targets() const { return m_targets; }
+    int count(const QString &path) const
+    {
+        int n = 0;
+        for (const QString &t : m_targets)
+            n += t.section(QLatin1Char('?'), 0, 0) == path ? 1 : 0;
+        return n;
+    }
+    void clearLog() { m_targets.clear(); }
+
+    // A port on which nothing listens: connections to it are refused.
+    static quint16 closedPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return port;
+    }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto *buffer = new QByteArray;
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+            delete buffer;
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            const int end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
+            buffer->clear();
+            const QString target = requestLine.value(1).isEmpty() ? QString() : QString::fromLatin1(requestLine.value(1));
+            m_targets.append(target);
+            Answer answer{404, "not found", {}, 0};
+            if (m_answers.contains(target))
+                answer = m_answers.value(target);
+            else if (m_answers.contains(target.section(QLatin1Char('?'), 0, 0)))
+                answer = m_answers.value(target.section(QLatin1Char('?'), 0, 0));
+            QPointer<QTcpSocket> guard(socket);
+            auto respond = [guard, answer] {
+                if (!guard)
+                    return;
+                QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
+                head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+                if (!answer.location.isEmpty())
+                    head += "Location: " + answer.location + "\r\n";
+                head += "Connection: close\r\n\r\n";
+                guard->write(head + answer.body);
+                guard->disconnectFromHost();
+            };
+            if (answer.delayMs > 0)
+                QTimer::singleShot(answer.delayMs, socket, respond);
+            else
+                respond();
+        });
+    }
+
+    QTcpServer m_server;
+    QHash<QString, Answer> m_answers;
+    QStringList m_targets;
+};
