@@ -1,0 +1,247 @@
+// The log upload as the user triggers it: Velkin's window and upload wired as main() wires them,
+// posting to a capturing server on 127.0.0.1.
+
+#include "capturingserver.h"
+#include "dumpsender.h"
+#include "mainwidget.h"
+#include "resultnotice.h"
+#include "velkinapp.h"
+#include "velkinsettings.h"
+#include "velkintestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+using VelkinTest::quorvelArguments;
+using VelkinTest::setArguments;
+
+namespace {
+
+struct Notice {
+    bool success;
+    QString text;
+};
+
+class RecordingNotice : public ResultNotice
+{
+public:
+    explicit RecordingNotice(QList<Notice>& notices) : m_notices(notices) {}
+    void show(QWidget*, bool success, const QString&, const QString& text, const QString&) override
+    {
+        m_notices.append({success, text});
+    }
+
+private:
+    QList<Notice>& m_notices;
+};
+
+struct Run {
+    int exitCode;
+    QList<Notice> notices;
+};
+
+// Types the e-mail address and the comment, presses Confirm and runs the event loop as main()
+// does, until the program asks to end.
+Run confirmReport(const QStringList& positions, const QString& email, const QString& comment)
+{
+    setArguments(positions);
+    Run run{-1, {}};
+    VelkinApp velkin{QString()};
+    velkin.window().setResultNotice(std::make_unique<RecordingNotice>(run.notices));
+    velkin.show();
+    QTest::keyClicks(velkin.window().findChild<QLineEdit*>(QStringLiteral("emailLineEdit")), email);
+    // The comment is set as a whole: typing would turn its line break into a paragraph key.
+    if (!comment.isEmpty())
+        velkin.window().findChild<QTextEdit*>(QStringLiteral("commentTextEdit"))->setPlainText(comment);
+    auto* confirm = velkin.window().findChild<QPushButton*>(QStringLiteral("quitButton"));
+
+    run.exitCode = VelkinTest::runEventLoop([confirm] { QTest::mouseClick(confirm, Qt::LeftButton); });
+    return run;
+}
+
+void pointServiceAt(const QString& baseUrl)
+{
+    VelkinTest::quorvelSettings()->setValue(QStringLiteral("LogService/BaseUrl"), baseUrl);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A stale run log: start lines, a message line in UTF-8 and a few bytes that are not text.
+QString writeStaleLog(const QString& folder, const QString& name)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("[QuorvelLog] start time -> 1765950000\n[QuorvelLog] app name -> Quorvel\n"
+            "[QuorvelLog] app version -> 1.0.0.10\n[QuorvelLog] app path -> /opt/quorvel/Quorvel\n");
+    f.write(("[QuorvelLog] log path -> " + path + "\n").toUtf8());
+    f.write("Debug: show event (:0, )\nDebug: Bild \xc3\xbc\x62\x65rsprungen (:0, )\n");
+    f.write(QByteArray("\x00\xff\r\n--not a boundary\r\n", 21));
+    return path;
+}
+
+} // namespace
+
+class VelkinUploadTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { VelkinTest::quorvelSettings()->clear(); }
+
+    void postsTheLog_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<QByteArray>("expectedQuery");
+        QTest::newRow("e-mail and comment")
+            << QStringLiteral("1.0.0.10") << QStringLiteral("me+bugs@example.org")
+            << QStringLiteral("a&b=c#d+e 100%\nzweite Zeile ü")
+            << QByteArray("title=TELVO&uuid=510619&version=10010&email=me%2Bbugs%40example.org"
+                          "&description=a%26b%3Dc%23d%2Be%20100%25%0Azweite%20Zeile%20%C3%BC");
+        QTest::newRow("neither") << QStringLiteral("1.0.0") << QString() << QString()
+                                 << QByteArray("title=TELVO&uuid=510619&version=100");
+        QTest::newRow("only a comment, no version")
+            << QString() << QString() << QStringLiteral("x") << QByteArray("title=TELVO&uuid=510619&version=&description=x");
+    }
+    void postsTheLog()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, email);
+        QFETCH(QString, comment);
+        QFETCH(QByteArray, expectedQuery);
+        QTemporaryDir dir;
+        const QString log = writeStaleLog(dir.path(), QStringLiteral("2026-12-17_05-00-00.log"));
+        CapturingServer server;
+        pointServiceAt(server.baseUrl());
+
+        QTest::ignoreMessage(QtDebugMsg, "receive {\"code\":0}");
+        const Run run = confirmReport(quorvelArguments(log, version), email, comment);
+
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.notices.size(), 1);
+        QVERIFY(run.notices[0].success);
+        QCOMPARE(server.requests().size(), 1);
+        const CapturedRequest& request = server.requests().first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, "/log/v1/collect?" + expectedQuery);
+        QCOMPARE(request.header("Content-Type").left(30), QByteArray("multipart/form-data; boundary="));
+        QVERIFY(request.multipartWellFormed);
+        QCOMPARE(request.parts.size(), 1);
+        const HeaderList expectedHeaders{
+            {"Content-Type", "txt"},
+            {"Content-Disposition", "form-data; name=\"file\"; filename=\"" + log.toUtf8() + "\""}};
+        QCOMPARE(request.parts[0].headers, expectedHeaders);
+        QCOMPARE(request.parts[0].body, readFile(log));
+    }
+
+    // A quote or a line break in the path must neither end the file name nor start a header.
+    void logPathIsEscapedInThePart()
+    {
+        QTemporaryDir dir;
+        const QString log = writeStaleLog(dir.path(), QStringLiteral("run \"a\"\r\nX-Injected: 1.log"));
+        QVERIFY(QFile::exists(log));
+        CapturingServer server;
+        pointServiceAt(server.baseUrl());
+
+        QTest::ignoreMessage(QtDebugMsg, "receive {\"code\":0}");
+        const Run run = confirmReport(quorvelArguments(log), QString(), QString());
+
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(server.requests().size(), 1);
+        const CapturedRequest& request = server.requests().first();
+        QVERIFY(request.multipartWellFormed);
+        QCOMPARE(request.parts.size(), 1);
+        const HeaderList expectedHeaders{
+            {"Content-Type", "txt"},
+            {"Content-Disposition",
+             "form-data; name=\"file\"; filename=\"" + dir.path().toUtf8() + "/run %22a%22%0D%0AX-Injected: 1.log\""}};
+        QCOMPARE(request.parts[0].headers, expectedHeaders);
+        QCOMPARE(request.parts[0].body, readFile(log));
+    }
+
+    void failedUploadEndsWithFailure_data()
+    {
+        QTest::addColumn<bool>("serverRuns");
+        QTest::addColumn<QByteArray>("errorName");
+        QTest::newRow("error status") << true << QByteArray("QNetworkReply::InternalServerError");
+        QTest::newRow("connection refused") << false << QByteArray("QNetworkReply::ConnectionRefusedError");
+    }
+    void failedUploadEndsWithFailure()
+    {
+        QFETCH(bool, serverRuns);
+        QFETCH(QByteArray, errorName);
+        QTemporaryDir dir;
+        const QString log = writeStaleLog(dir.path(), QStringLiteral("2026-12-17_05-00-00.log"));
+        auto server = std::make_unique<CapturingServer>(500, "down");
+        const QString baseUrl = server->baseUrl();
+        if (!serverRuns)
+            server.reset(); // its port is closed now
+        pointServiceAt(baseUrl);
+
+        QTest::ignoreMessage(QtDebugMsg, errorName.constData());
+        const Run run = confirmReport(quorvelArguments(log), QString(), QString());
+
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.notices.size(), 1);
+        QVERIFY(!run.notices[0].success);
+        QVERIFY2(run.notices[0].text.startsWith(QStringLiteral("The report could not be sent: ")),
+                 qPrintable(run.notices[0].text));
+        if (serverRuns)
+            QCOMPARE(server->requests().size(), 1);
+    }
+
+    void unreadableLogIsNotPosted_data()
+    {
+        QTest::addColumn<QStringList>("positions");
+        QTest::addColumn<QString>("path");
+        const QString missing = QDir::temp().filePath(QStringLiteral("velkin-no-such-dir/none.log"));
+        QTest::newRow("no arguments") << QStringList() << QString();
+        QTest::newRow("missing file") << quorvelArguments(missing) << missing;
+        QTest::newRow("a folder") << quorvelArguments(QDir::tempPath()) << QDir::tempPath();
+    }
+    void unreadableLogIsNotPosted()
+    {
+        QFETCH(QStringList, positions);
+        QFETCH(QString, path);
+        CapturingServer server;
+        pointServiceAt(server.baseUrl());
+
+        const Run run = confirmReport(positions, QStringLiteral("me@example.org"), QString());
+
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.notices.size(), 1);
+        QVERIFY(!run.notices[0].success);
+        QCOMPARE(run.notices[0].text,
+                 QStringLiteral("The log file \"%1\" could not be read, so no report was sent.").arg(path));
+        QTest::qWait(100);
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    void serviceSettingsHaveTheirDefaults()
+    {
+        // Unset, the fixed values of the service apply and no real host is named.
+        QCOMPARE(VelkinSettings::reportTitle(), QStringLiteral("TELVO"));
+        QCOMPARE(VelkinSettings::reportUuid(), QStringLiteral("510619"));
+        QVERIFY(QUrl(VelkinSettings::logServiceBaseUrl()).host().endsWith(QStringLiteral(".invalid")));
+
+        auto settings = VelkinTest::quorvelSettings();
+        settings->setValue(QStringLiteral("LogService/Title"), QStringLiteral("T2"));
+        settings->setValue(QStringLiteral("LogService/Uuid"), QStringLiteral("42"));
+        settings.reset();
+        QCOMPARE(DumpSender::buildQuery(VelkinSettings::reportTitle(), VelkinSettings::reportUuid(),
+                                        QStringLiteral("1"), QString(), QString()),
+                 QByteArray("title=T2&uuid=42&version=1"));
+    }
+};
+
+VELKIN_TEST_MAIN(VelkinUploadTest)
+#include "tst_velkin_upload.moc"
