@@ -43,7 +43,8 @@ int wholeNumber(const QJsonValue &value)
 
 QString settingString(const char *key, const char *fallback)
 {
-    return QSettings().value(QLatin1String(key), QLatin1String(fallback)).toString();
+    const QString value = QSettings().value(QLatin1String(key)).toString();
+    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
 }
 
 } // namespace
@@ -176,11 +177,6 @@ QString getFileMD5(const QString &file)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-UrlOpener desktopUrlOpener()
-{
-    return [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-}
-
 // ---------------------------------------------------------------------------------------
 
 BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QObject *parent)
@@ -188,7 +184,6 @@ BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QObject *parent)
     , m_window(window)
     , m_layout(layout)
     , m_feedManager(new QNetworkAccessManager(this))
-    , m_openUrl(desktopUrlOpener())
 {
     initBannerResources();
     connect(m_feedManager, SIGNAL(finished(QNetworkReply *)), this, SLOT(finishedSlot(QNetworkReply *)));
@@ -435,14 +430,14 @@ void BannerFeed::defaultCarouseImage()
                 QStringLiteral(":/Quorvel/Resources/Zephon_default_%1_%2.png").arg(lang).arg(i));
     }
 
-    const QString home = settingString("home_url", "https://www.brenik.example/");
+    const QString home = QStringLiteral("https://") + settingString("home_host", "www.brenik.example");
     QString first, third;
     if (m_language == 0) {
-        first = home + QStringLiteral("?referer=quorvel");
-        third = home + QStringLiteral("zh/zephon?referer=quorvel");
+        first = home + QStringLiteral("/?referer=quorvel");
+        third = home + QStringLiteral("/zh/zephon?referer=quorvel");
     } else if (m_language == 1) {
-        first = settingString("social_group_url", "https://social.brenik.example/groups/quorvel");
-        third = home + QStringLiteral("en/zephon?referer=quorvel");
+        first = settingString("facebook_url", "https://social-a.example/brenik");
+        third = home + QStringLiteral("/en/zephon?referer=quorvel");
     }
     defaultBanners.clear();
     for (int i = 0; i < 3; ++i) {
@@ -474,8 +469,7 @@ void BannerFeed::SelectChanged(int value)
         qDebug() << "refused to open banner link" << link;
         return;
     }
-    if (m_openUrl)
-        m_openUrl(url);
+    QDesktopServices::openUrl(url);
 }
 
 void BannerFeed::clearLayout(QLayout *layout)

@@ -8,8 +8,6 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <functional>
-
 class CarouselImageWindow;
 class QBoxLayout;
 class QLayout;
@@ -64,10 +62,6 @@ QString getFileMD5(const QString &file);
 // Registers the built-in banner and dot pictures (a static library's resources).
 void initBannerResources();
 
-// Opens an address in the default browser; tests replace it.
-using UrlOpener = std::function<bool(const QUrl &)>;
-UrlOpener desktopUrlOpener();
-
 // The main window's banners: asks the feed service for the banners of the interface
 // language, keeps their pictures in a cache folder per language, downloads what is missing,
 // falls back to the stored answer and then to the built-in pictures, and shows them in a
@@ -87,7 +81,6 @@ public:
     // by default.
     void setDataLocation(const QString &path) { m_dataLocation = path; }
     QString dataLocation() const;
-    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
 
     QUrl feedUrl() const;
     QNetworkAccessManager *feedManager() const { return m_feedManager; }
@@ -146,6 +139,5 @@ private:
     int m_language = 0;
     quint64 m_generation = 0;
     QString m_dataLocation;
-    UrlOpener m_openUrl;
     QHash<QString, QList<Waiter>> m_inFlight;
 };

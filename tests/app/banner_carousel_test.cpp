@@ -1,0 +1,202 @@
+// The carousel's timing, dots, presses and painting, with a shortened change interval.
+
+#include "carouselimagewindow.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const int kInterval = 300; // stands for the 5 s between changes
+
+const QColor kColours[] = {QColor(200, 30, 30), QColor(30, 200, 30), QColor(30, 30, 200)};
+
+// The colour at the centre of what the carousel paints.
+QColor shownColour(CarouselImageWindow &c)
+{
+    return c.grab().toImage().pixelColor(c.width() / 2, c.height() / 3);
+}
+
+int checkedDot(const CarouselImageWindow &c)
+{
+    const auto dots = c.dots();
+    for (int i = 0; i < dots.size(); ++i)
+        if (dots.at(i)->isChecked())
+            return i;
+    return -1;
+}
+
+} // namespace
+
+class BannerCarouselTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QStringList pictures;
+
+    void fill(CarouselImageWindow &c, int n)
+    {
+        c.resize(800, 390);
+        for (int i = 0; i < n; ++i)
+            c.appendImagePath(pictures.at(i));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QImage img(80, 39, QImage::Format_RGB32);
+            img.fill(kColours[i]);
+            pictures << QDir(dir.path()).filePath(QStringLiteral("p%1.png").arg(i));
+            QVERIFY(img.save(pictures.last()));
+        }
+    }
+
+    void defaultsAreTheRealOnes()
+    {
+        CarouselImageWindow c;
+        QCOMPARE(c.width(), 800);
+        QCOMPARE(CarouselImageWindow::changeInterval(), 5000);
+        QCOMPARE(c.property("ImageOpacity").toDouble(), 1.0);
+        fill(c, 2);
+        QVERIFY(!c.changeTimer().isActive()); // not before the first refresh
+        c.refreshCarousel();
+        QCOMPARE(c.changeTimer().interval(), 5000);
+        CarouselImageWindow::setChangeInterval(kInterval);
+    }
+
+    // Three pictures and no clicks: 0 at once, then 1, 2 and back to 0, one interval apart,
+    // each change turning on its dot and painting its picture.
+    void changesInTurn()
+    {
+        CarouselImageWindow c;
+        fill(c, 3);
+        QElapsedTimer clock;
+        clock.start();
+        c.refreshCarousel();
+        QCOMPARE(c.dots().size(), 3);
+        QCOMPARE(c.currentIndex(), 0);
+        QCOMPARE(checkedDot(c), 0);
+        QCOMPARE(shownColour(c), kColours[0]);
+        QVERIFY(c.changeTimer().isActive());
+
+        const int order[] = {1, 2, 0};
+        for (int step = 0; step < 3; ++step) {
+            QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), order[step], 20 * kInterval);
+            QVERIFY2(clock.elapsed() >= (step + 1) * kInterval - 20, "changed before its time");
+            QCOMPARE(checkedDot(c), order[step]);
+            QCOMPARE(shownColour(c), kColours[order[step]]);
+        }
+    }
+
+    // A click on a dot shows its picture at once and restarts the cycle from the click.
+    void dotClickRestartsCycle()
+    {
+        CarouselImageWindow c;
+        fill(c, 3);
+        c.refreshCarousel();
+        QTest::qWait(kInterval / 2);
+        QTest::mouseClick(c.dots().at(2), Qt::LeftButton);
+        QElapsedTimer sinceClick;
+        sinceClick.start();
+        QCOMPARE(c.currentIndex(), 2);
+        QCOMPARE(checkedDot(c), 2);
+        QCOMPARE(shownColour(c), kColours[2]);
+        QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), 0, 20 * kInterval);
+        QVERIFY2(sinceClick.elapsed() >= kInterval - 20, "the click did not restart the timer");
+
+        // Render start: picture 0 at once and the timer restarted.
+        QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), 1, 20 * kInterval);
+        c.onImageSwitchButtonClicked(0);
+        QCOMPARE(c.currentIndex(), 0);
+        QCOMPARE(checkedDot(c), 0);
+        QVERIFY(c.changeTimer().remainingTime() > kInterval / 2);
+    }
+
+    // A press reports the picture on screen; a press on a dot is the dot's, not a selection.
+    void pressReportsPictureOnScreen()
+    {
+        CarouselImageWindow c;
+        fill(c, 3);
+        c.refreshCarousel();
+        QSignalSpy selected(&c, &CarouselImageWindow::SelectedImageChanged);
+        c.onImageChangeTimeout();
+        QTest::mouseClick(&c, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseClick(&c, Qt::RightButton, {}, QPoint(700, 20));
+        QCOMPARE(selected.count(), 2);
+        QCOMPARE(selected.at(0).at(0).toInt(), 1);
+        QCOMPARE(selected.at(1).at(0).toInt(), 1);
+        QTest::mouseClick(c.dots().at(0), Qt::LeftButton);
+        QCOMPARE(selected.count(), 2);
+    }
+
+    void emptyCarousel()
+    {
+        CarouselImageWindow c;
+        c.resize(800, 390);
+        c.refreshCarousel();
+        QVERIFY(c.dots().isEmpty());
+        QVERIFY(!c.changeTimer().isActive());
+        c.onImageSwitchButtonClicked(0);
+        QCOMPARE(c.currentIndex(), -1);
+        QVERIFY(c.changeTimer().isActive());
+        c.onImageChangeTimeout(); // ticks do nothing
+        c.onImageChangeTimeoutforClick();
+        QCOMPARE(c.currentIndex(), -1);
+        QSignalSpy selected(&c, &CarouselImageWindow::SelectedImageChanged);
+        QTest::mouseClick(&c, Qt::LeftButton, {}, QPoint(50, 50));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(0).toInt(), -1);
+        c.grab(); // paints the placeholder (or nothing) without a picture
+    }
+
+    // One picture refreshed, a second appended later: one dot, nothing loaded; a click
+    // advance shows nothing while dots and pictures differ, a tick only where a dot is.
+    void pictureAfterRefresh()
+    {
+        CarouselImageWindow c;
+        fill(c, 1);
+        c.refreshCarousel();
+        QCOMPARE(shownColour(c), kColours[0]); // one picture: read at every paint
+        QVERIFY(!c.changeTimer().isActive());
+        c.appendImagePath(pictures.at(1));
+        QCOMPARE(c.dots().size(), 1);
+        QVERIFY(c.currentPicture().isNull());
+        const QColor before = shownColour(c);
+        QVERIFY(before != kColours[0] && before != kColours[1]);
+
+        c.onImageChangeTimeoutforClick();
+        QCOMPARE(c.currentIndex(), 1);
+        QVERIFY(c.currentPicture().isNull());
+        c.onImageChangeTimeout(); // back to 0, which has a dot
+        QCOMPARE(c.currentIndex(), 0);
+        QCOMPARE(shownColour(c), kColours[0]);
+
+        // A second refresh replaces the row of dots instead of adding another.
+        c.refreshCarousel();
+        QCOMPARE(c.dots().size(), 2);
+        QCOMPARE(c.findChildren<QPushButton *>().size(), 2);
+    }
+
+    void missingFileDrawsNothing()
+    {
+        CarouselImageWindow c;
+        c.resize(800, 390);
+        c.appendImagePath(pictures.at(0));
+        c.appendImagePath(QDir(dir.path()).filePath(QStringLiteral("gone.png")));
+        c.refreshCarousel();
+        c.onImageChangeTimeout();
+        QCOMPARE(c.currentIndex(), 1);
+        QVERIFY(c.currentPicture().isNull());
+        QVERIFY(shownColour(c) != kColours[0]);
+    }
+};
+
+QTEST_MAIN(BannerCarouselTest)
+#include "banner_carousel_test.moc"
