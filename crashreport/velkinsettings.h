@@ -13,7 +13,8 @@ QString language();
 bool isChinese(const QString& language);
 
 // The log collection service: base address (scheme, host, optional port) and the two fixed
-// values the service files every report under. Each can be overridden in the settings.
+// values the service files every report under. The settings "log_service_url",
+// "log_service_title" and "log_service_uuid" override them; unset or empty, the defaults apply.
 QString logServiceBaseUrl();
 QString reportTitle();
 QString reportUuid();

@@ -38,7 +38,7 @@ private slots:
         CapturingServer server;
         {
             QSettings settings(home.filePath(QStringLiteral("Brenik/Quorvel.conf")), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("LogService/BaseUrl"), server.baseUrl());
+            settings.setValue(QStringLiteral("log_service_url"), server.baseUrl());
             settings.setValue(QStringLiteral("Language"), QStringLiteral("CHINESE"));
         }
 

@@ -65,7 +65,7 @@ Run confirmReport(const QStringList& positions, const QString& email, const QStr
 
 void pointServiceAt(const QString& baseUrl)
 {
-    VelkinTest::quorvelSettings()->setValue(QStringLiteral("LogService/BaseUrl"), baseUrl);
+    VelkinTest::quorvelSettings()->setValue(QStringLiteral("log_service_url"), baseUrl);
 }
 
 QByteArray readFile(const QString& path)
@@ -231,11 +231,11 @@ private slots:
         // Unset, the fixed values of the service apply and no real host is named.
         QCOMPARE(VelkinSettings::reportTitle(), QStringLiteral("TELVO"));
         QCOMPARE(VelkinSettings::reportUuid(), QStringLiteral("510619"));
-        QVERIFY(QUrl(VelkinSettings::logServiceBaseUrl()).host().endsWith(QStringLiteral(".invalid")));
+        QVERIFY(QUrl(VelkinSettings::logServiceBaseUrl()).host().endsWith(QStringLiteral(".example")));
 
         auto settings = VelkinTest::quorvelSettings();
-        settings->setValue(QStringLiteral("LogService/Title"), QStringLiteral("T2"));
-        settings->setValue(QStringLiteral("LogService/Uuid"), QStringLiteral("42"));
+        settings->setValue(QStringLiteral("log_service_title"), QStringLiteral("T2"));
+        settings->setValue(QStringLiteral("log_service_uuid"), QStringLiteral("42"));
         settings.reset();
         QCOMPARE(DumpSender::buildQuery(VelkinSettings::reportTitle(), VelkinSettings::reportUuid(),
                                         QStringLiteral("1"), QString(), QString()),
