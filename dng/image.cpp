@@ -1,0 +1,38 @@
+#include "dng/image.h"
+
+#include <cstring>
+#include <new>
+
+#include "dng/exception.h"
+
+namespace dng {
+
+Image::Image(const Rect& bounds, uint32_t planes) : bounds_(bounds), planes_(planes) {
+    uint64_t n = uint64_t(bounds.width()) * bounds.height() * planes;
+    if (n > uint64_t(SIZE_MAX / 2) || n > (uint64_t(1) << 34))
+        throwError(kErrorOverflow, "Image of " + std::to_string(bounds.width()) + " x " +
+                                       std::to_string(bounds.height()) + " pixels is too large");
+    try {
+        pixels_.assign(size_t(n), 0);
+    } catch (const std::bad_alloc&) {
+        throwError(kErrorMemoryFull, "Out of memory for an image of " + std::to_string(bounds.width()) + " x " +
+                                         std::to_string(bounds.height()) + " pixels");
+    }
+}
+
+void Image::Trim(const Rect& area) {
+    Rect a = intersect(area, bounds_);
+    if (a == bounds_) return;
+    const size_t newRow = size_t(a.width()) * planes_;
+    std::vector<uint16_t> out(newRow * a.height());
+    for (int32_t r = a.top; r < a.bottom; ++r)
+        std::memcpy(out.data() + size_t(r - a.top) * newRow, &at(r, a.left), newRow * sizeof(uint16_t));
+    pixels_ = std::move(out);
+    bounds_ = a;
+}
+
+void Image::ResetOrigin() {
+    bounds_ = Rect(0, 0, int32_t(bounds_.height()), int32_t(bounds_.width()));
+}
+
+}  // namespace dng

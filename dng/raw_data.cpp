@@ -1,0 +1,156 @@
+#include "dng/raw_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "dng/exception.h"
+#include "dng/info.h"
+#include "dng/stream.h"
+
+#ifdef QUORVEL_HAVE_LJPEG
+#include "dng/codec/ljpeg.h"
+#endif
+
+namespace dng {
+
+bool haveLosslessJpeg() {
+#ifdef QUORVEL_HAVE_LJPEG
+    return true;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+// Unpacks `count` samples of `bits` bits from `src`: 8 bits as bytes, 16 bits in the file's byte
+// order, other depths packed most significant bit first.
+void unpackRow(const uint8_t* src, uint16_t* dst, size_t count, uint32_t bits, bool bigEndian) {
+    if (bits == 8) {
+        for (size_t i = 0; i < count; ++i) dst[i] = src[i];
+    } else if (bits == 16) {
+        if (bigEndian)
+            for (size_t i = 0; i < count; ++i) dst[i] = uint16_t(src[2 * i] << 8 | src[2 * i + 1]);
+        else
+            for (size_t i = 0; i < count; ++i) dst[i] = uint16_t(src[2 * i + 1] << 8 | src[2 * i]);
+    } else {
+        uint64_t acc = 0;
+        uint32_t have = 0;
+        const uint32_t mask = (1u << bits) - 1;
+        for (size_t i = 0; i < count; ++i) {
+            while (have < bits) {
+                acc = acc << 8 | *src++;
+                have += 8;
+            }
+            have -= bits;
+            dst[i] = uint16_t((acc >> have) & mask);
+        }
+    }
+}
+
+void undoPredictor(uint16_t* row, size_t pixels, uint32_t spp, uint32_t predictor, uint32_t bits) {
+    uint32_t stride;
+    if (predictor == 2) stride = spp;
+    else if (predictor == 34892) stride = 2 * spp;
+    else if (predictor == 34893) stride = 4 * spp;
+    else return;
+    const uint32_t mask = bits >= 16 ? 0xffff : (1u << bits) - 1;
+    for (size_t i = stride; i < pixels * spp; ++i) row[i] = uint16_t((row[i] + row[i - stride]) & mask);
+}
+
+std::vector<uint8_t> inflateTile(const std::vector<uint8_t>& in, size_t expected, const std::string& where) {
+    std::vector<uint8_t> out(expected);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throwError(kErrorMemoryFull, "Cannot start decompressing " + where);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(std::min<size_t>(in.size(), UINT32_MAX));
+    z.next_out = out.data();
+    z.avail_out = uInt(expected);
+    int rc = inflate(&z, Z_FINISH);
+    size_t got = expected - z.avail_out;
+    inflateEnd(&z);
+    if ((rc != Z_STREAM_END && rc != Z_OK && rc != Z_BUF_ERROR) || got < expected)
+        throwBadFormat("The deflate data of " + where + " is damaged or too short (" + std::to_string(got) + " of " +
+                       std::to_string(expected) + " bytes)");
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndian, const std::string& what) {
+    const uint32_t bits = ifd.bitsPerSample.empty() ? 0 : ifd.bitsPerSample[0];
+    const uint32_t spp = ifd.samplesPerPixel;
+    if (bits < 1 || bits > 16) throwBadFormat(what + " has " + std::to_string(bits) + " bits per sample");
+    for (uint32_t b : ifd.bitsPerSample)
+        if (b != bits) throwBadFormat(what + " has samples of different bit depths");
+    if (ifd.sampleFormat != 1) throwBadFormat(what + " does not hold unsigned integer samples");
+    if (spp > 1 && ifd.planarConfiguration != 1) throwBadFormat(what + " stores its planes separately, which is not supported");
+    if (ifd.width == 0 || ifd.height == 0 || ifd.tileOffsets.empty()) throwBadFormat(what + " has no pixels");
+    const uint32_t c = ifd.compression;
+    if (c != kCompressionNone && c != kCompressionJPEG && c != kCompressionDeflate && c != kCompressionDeflateAdobe)
+        throwBadFormat(what + " uses compression " + std::to_string(c) + ", which is not supported");
+    if (c == kCompressionJPEG && !haveLosslessJpeg())
+        throwError(kErrorNotYetImplemented, what + " is lossless JPEG, which this build cannot decode");
+
+    const uint32_t tw = ifd.tileWidth, th = ifd.tileLength;
+    const uint64_t across = (uint64_t(ifd.width) + tw - 1) / tw;
+    const uint64_t samples = uint64_t(ifd.width) * ifd.height * spp;
+    const uint64_t tileRowBytes = (uint64_t(tw) * spp * bits + 7) / 8;
+
+    // The stored bytes must be able to hold the pixels: no decoder here produces more than one
+    // sample per bit of lossless JPEG data or 1032 bytes per byte of deflate data.
+    uint64_t stored = 0;
+    for (uint64_t n : ifd.tileByteCounts) stored += n;
+    uint64_t capacity = c == kCompressionNone ? stored * 8 / bits : c == kCompressionJPEG ? stored * 8 : stored * 1032 * 8 / bits;
+    if (samples > capacity)
+        throwBadFormat(what + " claims " + std::to_string(ifd.width) + " x " + std::to_string(ifd.height) +
+                       " pixels but stores only " + std::to_string(stored) + " bytes of data");
+
+    auto image = std::make_unique<Image>(Rect(0, 0, int32_t(ifd.height), int32_t(ifd.width)), spp);
+    std::vector<uint16_t> tile;
+    for (size_t t = 0; t < ifd.tileOffsets.size(); ++t) {
+        const uint32_t x0 = uint32_t((t % across) * tw), y0 = uint32_t((t / across) * th);
+        if (y0 >= ifd.height) break;
+        const uint32_t w = std::min(tw, ifd.width - x0), h = std::min(th, ifd.height - y0);
+        const std::string where = (ifd.tiled ? "tile " : "strip ") + std::to_string(t) + " of " + what;
+        std::vector<uint8_t> bytes = stream.readBytes(ifd.tileOffsets[t], size_t(ifd.tileByteCounts[t]));
+        try {
+            tile.assign(size_t(tw) * spp * h, 0);
+        } catch (const std::bad_alloc&) {
+            throwError(kErrorMemoryFull, "Out of memory reading " + where);
+        }
+        if (c == kCompressionJPEG) {
+#ifdef QUORVEL_HAVE_LJPEG
+            codec::LosslessJpegImage j;
+            try {
+                j = codec::decodeLosslessJpeg(bytes.data(), bytes.size());
+            } catch (const std::exception& e) {
+                throwBadFormat("The lossless JPEG data of " + where + " cannot be decoded: " + e.what());
+            }
+            if (j.samples.size() < tile.size())
+                throwBadFormat("The lossless JPEG data of " + where + " holds " + std::to_string(j.samples.size()) +
+                               " samples where " + std::to_string(tile.size()) + " are needed");
+            std::copy(j.samples.begin(), j.samples.begin() + ptrdiff_t(tile.size()), tile.begin());
+#endif
+        } else {
+            const size_t need = size_t(tileRowBytes * h);
+            if (c != kCompressionNone) bytes = inflateTile(bytes, need, where);
+            else if (bytes.size() < need)
+                throwBadFormat(where + " holds " + std::to_string(bytes.size()) + " bytes where " + std::to_string(need) +
+                               " are needed");
+            for (uint32_t y = 0; y < h; ++y) {
+                uint16_t* dst = tile.data() + size_t(y) * tw * spp;
+                unpackRow(bytes.data() + size_t(y) * tileRowBytes, dst, size_t(tw) * spp, bits, bigEndian);
+                if (ifd.predictor != 1) undoPredictor(dst, tw, spp, ifd.predictor, bits);
+            }
+        }
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(image->row(y0 + y) + size_t(x0) * spp, tile.data() + size_t(y) * tw * spp, size_t(w) * spp * 2);
+    }
+    return image;
+}
+
+}  // namespace dng

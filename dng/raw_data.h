@@ -1,0 +1,23 @@
+#pragma once
+// Decoding of the stored pixel data of one directory (strips or tiles; uncompressed, deflate or
+// lossless JPEG; 8 to 16 bits) into a 16-bit image.
+
+#include <memory>
+#include <string>
+
+#include "dng/image.h"
+
+namespace dng {
+
+struct Ifd;
+class Stream;
+
+// Reads the whole image of `ifd` (integer samples of 1 to 16 bits). `what` names it in
+// messages, e.g. "the raw image of a.dng". Refuses, before allocating, data whose stored size
+// cannot hold the pixels it claims.
+std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndian, const std::string& what);
+
+// Whether this build can decode lossless JPEG data.
+bool haveLosslessJpeg();
+
+}  // namespace dng

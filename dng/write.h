@@ -1,0 +1,89 @@
+#pragma once
+// Writing DNG files: output streams and the writer.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dng/preview.h"
+
+namespace dng {
+
+class Host;
+class Negative;
+class Image;
+
+// Where a written file goes.
+class OutputStream {
+public:
+    virtual ~OutputStream() = default;
+    // Appends bytes; throws dng::Exception when they cannot be written.
+    virtual void Put(const void* data, size_t size) = 0;
+};
+
+// Bytes collected in memory.
+class MemoryOutputStream : public OutputStream {
+public:
+    void Put(const void* data, size_t size) override;
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    std::vector<uint8_t> take() { return std::move(bytes_); }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// A file written all or nothing: the bytes go to a new temporary file in the target's folder,
+// and Commit() flushes it to disk and renames it over the target. Until then an earlier file of
+// that name is untouched; a stream destroyed without Commit() removes its temporary file.
+// Throws dng::Exception (100000) with the system's reason when the file cannot be created,
+// written or renamed.
+class AtomicFileOutputStream : public OutputStream {
+public:
+    explicit AtomicFileOutputStream(const std::wstring& path, size_t bufferSize = 8192);
+    explicit AtomicFileOutputStream(const std::string& utf8Path, size_t bufferSize = 8192);
+    ~AtomicFileOutputStream() override;
+    AtomicFileOutputStream(const AtomicFileOutputStream&) = delete;
+    AtomicFileOutputStream& operator=(const AtomicFileOutputStream&) = delete;
+
+    void Put(const void* data, size_t size) override;
+    void Commit();
+    const std::string& path() const { return path_; }
+    const std::string& temporaryPath() const { return tempPath_; }
+
+private:
+    void open(const std::string& path, size_t bufferSize);
+    void flushBuffer();
+    void discard();
+    std::string path_, tempPath_;
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+    bool committed_ = false;
+};
+
+enum : uint32_t { kDNGVersion_1_1 = 0x01010000, kDNGVersion_1_3 = 0x01030000, kDNGVersion_1_4 = 0x01040000 };
+
+class ImageWriter {
+public:
+    // JPEG-encodes a rendered picture into `preview` (its size, planes and data; the caller
+    // fills its information). `quality` is on the 0..12 scale, mapped to libjpeg qualities
+    // 0:10 1:20 2:30 3:40 4:50 5:60 6:70 7:77 8:84 9:90 10:94 11:97 12:100 (values outside
+    // 0..12 are clamped); RGB keeps full-size chroma from quality 9 on.
+    void EncodeJPEGPreview(Host& host, const RenderedImage& image, JpegPreview& preview, int quality);
+
+    // Writes the negative as a DNG file: IFD 0 holds the first preview (the thumbnail) and the
+    // negative's metadata, a raw SubIFD the kept raw image (16-bit, lossless-JPEG tiles of
+    // 256 x 256 compressed in parallel, or uncompressed when asked) with black level 0 and white
+    // level 65535, one SubIFD per further preview; EXIF, GPS and XMP are carried over, a new
+    // RawDataUniqueID is made, no raw-image digest is written. DNGBackwardVersion is the lowest
+    // version the content needs, at most `maxBackwardVersion`.
+    // Throws dng::Exception when the negative has no raw image or the stream fails.
+    void WriteDNG(Host& host, OutputStream& stream, const Negative& negative, const PreviewList* previews,
+                  uint32_t maxBackwardVersion = kDNGVersion_1_4, bool uncompressed = false);
+};
+
+// The libjpeg quality (1..100) used for a 0..12 preview quality.
+int jpegQualityFor(int quality);
+
+}  // namespace dng

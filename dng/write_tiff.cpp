@@ -1,0 +1,191 @@
+#include "dng/write_tiff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dng/exception.h"
+
+namespace dng::tiffwrite {
+
+void putU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void putU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+namespace {
+
+void checkSize(size_t size) {
+    if (size > std::numeric_limits<uint32_t>::max())
+        throwError(kErrorOverflow, "The DNG file would exceed 4 GB, more than a TIFF file can address");
+}
+
+void align(std::vector<uint8_t>& file) {
+    if (file.size() & 1) file.push_back(0);
+}
+
+std::pair<int32_t, int32_t> toRational(double v, bool signedValue) {
+    if (!std::isfinite(v)) return {0, 1};
+    const double limit = signedValue ? 2147483647.0 : 4294967295.0;
+    for (int32_t d : {1, 10000, 1000000}) {
+        const double n = std::round(v * d);
+        if (std::fabs(n) > limit) return {int32_t(d == 1 ? (v < 0 ? -limit : limit) : std::round(v)), 1};
+        if (std::fabs(n / d - v) <= 1e-9 * std::max(1.0, std::fabs(v)) || d == 1000000)
+            return {int32_t(signedValue ? int64_t(n) : int64_t(uint32_t(n))), d};
+    }
+    return {0, 1};
+}
+
+}  // namespace
+
+void Directory::set(uint16_t tag, uint16_t type, uint32_t count, std::vector<uint8_t> data) {
+    remove(tag);
+    entries_.push_back(Entry{tag, type, count, std::move(data)});
+}
+
+void Directory::setBytes(uint16_t tag, uint16_t type, const std::vector<uint8_t>& bytes) {
+    set(tag, type, uint32_t(bytes.size()), bytes);
+}
+
+void Directory::setAscii(uint16_t tag, const std::string& text) {
+    std::vector<uint8_t> d(text.begin(), text.end());
+    d.push_back(0);
+    set(tag, kTypeAscii, uint32_t(d.size()), std::move(d));
+}
+
+void Directory::setShorts(uint16_t tag, const std::vector<uint16_t>& values) {
+    std::vector<uint8_t> d;
+    for (uint16_t v : values) putU16(d, v);
+    set(tag, kTypeShort, uint32_t(values.size()), std::move(d));
+}
+
+void Directory::setLongs(uint16_t tag, const std::vector<uint32_t>& values) {
+    std::vector<uint8_t> d;
+    for (uint32_t v : values) putU32(d, v);
+    set(tag, kTypeLong, uint32_t(values.size()), std::move(d));
+}
+
+void Directory::setShortOrLong(uint16_t tag, uint32_t value) {
+    if (value <= 0xFFFF) setShorts(tag, {uint16_t(value)});
+    else setLongs(tag, {value});
+}
+
+void Directory::setRationals(uint16_t tag, const std::vector<URational>& values) {
+    std::vector<uint8_t> d;
+    for (const URational& v : values) { putU32(d, v.n); putU32(d, v.d); }
+    set(tag, kTypeRational, uint32_t(values.size()), std::move(d));
+}
+
+void Directory::setSRationals(uint16_t tag, const std::vector<SRational>& values) {
+    std::vector<uint8_t> d;
+    for (const SRational& v : values) { putU32(d, uint32_t(v.n)); putU32(d, uint32_t(v.d)); }
+    set(tag, kTypeSRational, uint32_t(values.size()), std::move(d));
+}
+
+void Directory::setReals(uint16_t tag, const std::vector<double>& values, bool signedValues) {
+    std::vector<uint8_t> d;
+    for (double v : values) {
+        if (!signedValues && v < 0) v = 0;
+        const auto [n, den] = toRational(v, signedValues);
+        putU32(d, uint32_t(n));
+        putU32(d, uint32_t(den));
+    }
+    set(tag, signedValues ? kTypeSRational : kTypeRational, uint32_t(values.size()), std::move(d));
+}
+
+void Directory::setDoubles(uint16_t tag, const std::vector<double>& values) {
+    std::vector<uint8_t> d;
+    for (double v : values) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        for (int i = 0; i < 8; ++i) d.push_back(uint8_t(bits >> (8 * i)));
+    }
+    set(tag, kTypeDouble, uint32_t(values.size()), std::move(d));
+}
+
+bool Directory::setStored(const TiffEntry& e) {
+    uint32_t unit;  // size of the units that byte order applies to
+    switch (e.type) {
+        case kTypeByte: case kTypeAscii: case kTypeSByte: case kTypeUndefined: unit = 1; break;
+        case kTypeShort: case kTypeSShort: unit = 2; break;
+        case kTypeLong: case kTypeSLong: case kTypeFloat: case kTypeRational: case kTypeSRational: unit = 4; break;
+        case kTypeDouble: unit = 8; break;
+        default: return false;  // IFD offsets and 64-bit types
+    }
+    const size_t size = size_t(tiffTypeSize(e.type)) * e.count;
+    if (e.data.size() < size) return false;
+    std::vector<uint8_t> d(e.data.begin(), e.data.begin() + long(size));
+    if (e.bigEndian && unit > 1)
+        for (size_t i = 0; i + unit <= d.size(); i += unit) std::reverse(d.begin() + long(i), d.begin() + long(i + unit));
+    set(e.tag, e.type, e.count, std::move(d));
+    return true;
+}
+
+bool Directory::has(uint16_t tag) const {
+    return std::any_of(entries_.begin(), entries_.end(), [tag](const Entry& e) { return e.tag == tag; });
+}
+
+void Directory::remove(uint16_t tag) {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [tag](const Entry& e) { return e.tag == tag; }),
+                   entries_.end());
+}
+
+uint32_t Directory::write(std::vector<uint8_t>& file, uint32_t nextOffset) const {
+    align(file);
+    std::vector<const Entry*> sorted;
+    for (const Entry& e : entries_) sorted.push_back(&e);
+    std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) { return a->tag < b->tag; });
+
+    const size_t start = file.size();
+    const size_t tableSize = 2 + 12 * sorted.size() + 4;
+    size_t valueOffset = start + tableSize;
+    std::vector<uint8_t> table, values;
+    putU16(table, uint16_t(sorted.size()));
+    for (const Entry* e : sorted) {
+        putU16(table, e->tag);
+        putU16(table, e->type);
+        putU32(table, e->count);
+        if (e->data.size() <= 4) {
+            std::vector<uint8_t> inlineValue = e->data;
+            inlineValue.resize(4, 0);
+            table.insert(table.end(), inlineValue.begin(), inlineValue.end());
+        } else {
+            checkSize(valueOffset + values.size());
+            putU32(table, uint32_t(valueOffset + values.size()));
+            values.insert(values.end(), e->data.begin(), e->data.end());
+            if (values.size() & 1) values.push_back(0);
+        }
+    }
+    putU32(table, nextOffset);
+    checkSize(start + table.size() + values.size());
+    file.insert(file.end(), table.begin(), table.end());
+    file.insert(file.end(), values.begin(), values.end());
+    return uint32_t(start);
+}
+
+void writeHeader(std::vector<uint8_t>& file) {
+    file.clear();
+    file.push_back('I');
+    file.push_back('I');
+    putU16(file, 42);
+    putU32(file, 0);
+}
+
+void patchFirstIfd(std::vector<uint8_t>& file, uint32_t offset) {
+    for (int i = 0; i < 4; ++i) file[4 + size_t(i)] = uint8_t(offset >> (8 * i));
+}
+
+uint32_t appendBlock(std::vector<uint8_t>& file, const uint8_t* data, size_t size) {
+    align(file);
+    checkSize(file.size() + size);
+    const uint32_t offset = uint32_t(file.size());
+    file.insert(file.end(), data, data + size);
+    return offset;
+}
+
+}  // namespace dng::tiffwrite
