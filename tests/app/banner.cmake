@@ -4,7 +4,7 @@ if(NOT TARGET quorvel_banner)
   include(${CMAKE_SOURCE_DIR}/app/banner.cmake)
 endif()
 
-foreach(_t carousel download)
+foreach(_t carousel download feed)
   quorvel_add_qtest(banner_${_t}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/banner_${_t}_test.cpp ${CMAKE_CURRENT_LIST_DIR}/banner_testserver.h
     LIBS quorvel_banner)

@@ -50,6 +50,7 @@ public:
         return n;
     }
     void clearLog() { m_targets.clear(); }
+    void clearAnswers() { m_answers.clear(); }
 
     // A port on which nothing listens: connections to it are refused.
     static quint16 closedPort()

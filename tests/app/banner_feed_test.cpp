@@ -1,0 +1,436 @@
+// The banner feed against a local server: the request, the parse rules, the picture cache,
+// the fallbacks, refused entries and the language switch.
+
+#include "bannerfeed.h"
+#include "banner_testserver.h"
+#include "carouselimagewindow.h"
+
+#include <QBoxLayout>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray pictureBytes(const QString &name)
+{
+    return ("picture " + name.toUtf8()).repeated(200);
+}
+
+QJsonObject entry(const QString &md5, const QString &uri, const QString &link = QString())
+{
+    return QJsonObject{{"index", 0}, {"md5", md5}, {"name", "n"}, {"resource_uri", uri}, {"redirect_url", link}};
+}
+
+QByteArray feedText(const QJsonArray &data, int count = -1)
+{
+    const QJsonObject result{{"count", count < 0 ? data.size() : count}, {"data", data}};
+    return QJsonDocument(QJsonObject{{"code", 0}, {"result", result}}).toJson(QJsonDocument::Compact);
+}
+
+QString feedTarget(const QString &code)
+{
+    return "/advertisement/v1/project/1/list/?language=" + code + "&limit%20=%2099";
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+// Catches what would go to the browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class BannerFeedTest : public QObject
+{
+    Q_OBJECT
+
+    BannerTestServer server;
+    UrlCatcher browser;
+    std::unique_ptr<QTemporaryDir> data;
+    std::unique_ptr<QWidget> window;
+    QHBoxLayout *layout = nullptr;
+    std::unique_ptr<BannerFeed> feed;
+
+    // A served picture: its MD5 and its address on the server.
+    struct Picture
+    {
+        QString md5;
+        QString uri;
+        QByteArray bytes;
+    };
+    Picture serve(const QString &name, int delayMs = 0)
+    {
+        Picture p{md5Of(pictureBytes(name)), server.url("/pics/" + name + ".png"), pictureBytes(name)};
+        server.set("/pics/" + name + ".png", {200, p.bytes, {}, delayMs});
+        return p;
+    }
+    QString cacheFile(const QString &lang, const Picture &p) const
+    {
+        return QDir(data->filePath("data")).filePath(lang + "/" + p.md5 + ".png");
+    }
+
+    // Sends the request for the feed's language and waits until the answer and every
+    // download it started have been handled.
+    bool answer(int answers = 1)
+    {
+        QSignalSpy finished(feed->feedManager(), &QNetworkAccessManager::finished);
+        feed->requestBannerFeed();
+        QElapsedTimer clock;
+        clock.start();
+        while ((finished.count() < answers || feed->downloadsInFlight() > 0) && clock.elapsed() < 10000)
+            QTest::qWait(10);
+        QTest::qWait(20); // queued deliveries of the last download
+        return finished.count() >= answers && feed->downloadsInFlight() == 0;
+    }
+
+    QStringList shown() const
+    {
+        return feed->carousel() ? feed->carousel()->imagePaths() : QStringList{};
+    }
+    bool placed() const { return layout->count() == 1 && layout->itemAt(0)->widget() == feed->carousel(); }
+
+    void click(int position)
+    {
+        browser.opened.clear();
+        feed->SelectChanged(position);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("BrenikBannerTest"));
+        QCoreApplication::setApplicationName(QStringLiteral("QuorvelBannerTest"));
+        QStandardPaths::setTestModeEnabled(true);
+        qRegisterMetaType<QNetworkReply *>();
+        QDesktopServices::setUrlHandler("http", &browser, "open");
+        QDesktopServices::setUrlHandler("https", &browser, "open");
+        QDesktopServices::setUrlHandler("file", &browser, "open");
+    }
+
+    void init()
+    {
+        data.reset(new QTemporaryDir);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, data->filePath("settings"));
+        QSettings().clear();
+        QSettings().setValue(kBannerFeedUrlKey, server.base());
+        server.clearLog();
+        server.clearAnswers();
+        window.reset(new QWidget);
+        layout = new QHBoxLayout(window.get());
+        feed.reset(new BannerFeed(window.get(), layout));
+        feed->setDataLocation(data->filePath("data"));
+        browser.opened.clear();
+    }
+
+    void cleanup()
+    {
+        feed.reset();
+        window.reset();
+    }
+
+    void requestTarget_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("chinese") << 0 << feedTarget("ZH-CN");
+        QTest::newRow("english") << 1 << feedTarget("EN-US");
+        QTest::newRow("japanese") << 2 << feedTarget("JA-JP");
+        QTest::newRow("other") << 7 << feedTarget("");
+    }
+
+    void requestTarget()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, target);
+        feed->setLanguage(language);
+        QVERIFY(answer());
+        QCOMPARE(server.targets(), QStringList{target});
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("entries");
+        const QString md5 = md5Of("x");
+        const QJsonArray three{entry(md5, "http://h/a.png", "http://l/a"), entry(md5, "http://h/b.JPG"),
+                               entry(md5, "http://h/c.jpeg")};
+        QTest::newRow("count 1, three items") << feedText(three, 1) << 3;
+        QTest::newRow("count 0") << feedText(three, 0) << 0;
+        QTest::newRow("empty data") << feedText({}, 1) << 0;
+        QTest::newRow("code as string")
+            << QByteArray(R"({"code":"0","result":{"count":1,"data":[{"md5":"00000000000000000000000000000000","resource_uri":"a.png"}]}})")
+            << 0;
+        QTest::newRow("code 0.5 reads as 0")
+            << QByteArray(R"({"code":0.5,"result":{"count":1,"data":[{"md5":"00000000000000000000000000000000","resource_uri":"a.png"}]}})")
+            << 1;
+        QTest::newRow("code 1") << QByteArray(feedText(three)).replace("\"code\":0", "\"code\":1") << 0;
+        QTest::newRow("code missing") << QByteArray(R"({"result":{"count":1,"data":[]}})") << 0;
+        QTest::newRow("data not an array") << QByteArray(R"({"code":0,"result":{"count":1,"data":{}}})") << 0;
+        QTest::newRow("result not an object") << QByteArray(R"({"code":0,"result":[1]})") << 0;
+        QTest::newRow("not json") << QByteArray("<html>") << 0;
+        QTest::newRow("array document") << QByteArray("[]") << 0;
+        QTest::newRow("unsafe entries dropped")
+            << feedText({entry("../../../../../../tmp/evil-0123456789", "http://h/a.png"),
+                         entry(md5.left(31) + "/", "http://h/a.png"), entry(md5, "http://h/a.png?x=1"),
+                         entry(md5, "http://h/a.png/../../x"), entry(md5, "http://h/noextension"),
+                         entry(md5, "http://h/a.toolong"), QJsonObject{}, entry(md5.toUpper(), "http://h/ok.png")})
+            << 1;
+    }
+
+    void parse()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, entries);
+        const QList<BannerItem> items = parseBannerFeed(text);
+        QCOMPARE(items.size(), entries);
+        if (QTest::currentDataTag() == QLatin1String("count 1, three items")) {
+            QCOMPARE(items.at(0).resource_uri, QStringLiteral("http://h/a.png"));
+            QCOMPARE(items.at(0).redirect_url, QStringLiteral("http://l/a"));
+            QCOMPARE(items.at(2).resource_uri, QStringLiteral("http://h/c.jpeg"));
+        }
+    }
+
+    void cacheFiles()
+    {
+        const QString base = QDir(data->path()).filePath("data");
+        QCOMPARE(bannerCacheFolder(base, 0), base + "/ZH");
+        QCOMPARE(bannerCacheFolder(base, 1), base + "/EN");
+        QCOMPARE(bannerCacheFolder(base, 2), base + "/JP");
+        QCOMPARE(bannerCacheFolder(base, 5), base);
+        BannerItem item;
+        item.md5 = md5Of("x");
+        item.resource_uri = "http://h/a/b.PnG";
+        QCOMPARE(bannerCacheFile(base + "/ZH", item), base + "/ZH/" + item.md5 + ".PnG");
+        item.md5 = "../../../../../../../../etc/pas";
+        QVERIFY(bannerCacheFile(base, item).isEmpty());
+    }
+
+    // Nothing stored: every picture is downloaded, the carousel is rebuilt in feed order,
+    // the answer is stored and a click opens the entry's link.
+    void firstAnswer()
+    {
+        const Picture a = serve("a"), b = serve("b", 150), c = serve("c");
+        server.set("/moved/c.png", {301, "old", "../pics/c.png", 0});
+        const QByteArray text = feedText({entry(a.md5, a.uri, "https://maker.example/a"),
+                                          entry(b.md5, b.uri, "   "),
+                                          entry(c.md5, server.url("/moved/c.png"), "https://maker.example/c")});
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0), text);
+        QVERIFY(answer());
+
+        QCOMPARE(feed->bannerMode(), int(BannerMode::Fresh));
+        QCOMPARE(shown(), (QStringList{cacheFile("ZH", a), cacheFile("ZH", b), cacheFile("ZH", c)}));
+        QCOMPARE(feed->carousel()->dots().size(), 3);
+        QVERIFY(placed());
+        QCOMPARE(QSettings().value(kNetValueKey).toString(), QString::fromUtf8(text));
+        QCOMPARE(server.count("/pics/c.png"), 1);
+
+        click(0);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://maker.example/a")});
+        click(1); // a blank link opens nothing
+        QVERIFY(browser.opened.isEmpty());
+        click(2);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://maker.example/c")});
+        click(3);
+        QVERIFY(browser.opened.isEmpty());
+    }
+
+    // Stored and fresh answers list A: its valid file is used without a download. B's file
+    // has the wrong MD5: downloaded again. C is valid on disk but the stored answer did not
+    // list it: downloaded all the same.
+    void cacheHitAndMismatch()
+    {
+        const Picture a = serve("a"), b = serve("b"), c = serve("c");
+        QSettings().setValue(kNetValueKey, QString::fromUtf8(feedText({entry(a.md5, a.uri), entry(b.md5, b.uri)})));
+        writeFile(cacheFile("ZH", a), a.bytes);
+        writeFile(cacheFile("ZH", b), "damaged");
+        writeFile(cacheFile("ZH", c), c.bytes);
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0),
+                       feedText({entry(a.md5, a.uri), entry(b.md5, b.uri), entry(c.md5, c.uri)}));
+        QVERIFY(answer());
+
+        QCOMPARE(server.count("/pics/a.png"), 0);
+        QCOMPARE(server.count("/pics/b.png"), 1);
+        QCOMPARE(server.count("/pics/c.png"), 1);
+        QCOMPARE(getFileMD5(cacheFile("ZH", b)), b.md5);
+        QCOMPARE(shown(), (QStringList{cacheFile("ZH", a), cacheFile("ZH", b), cacheFile("ZH", c)}));
+    }
+
+    void fallback_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("feed");  // "closed", "404" or an answer's text
+        QTest::addColumn<bool>("stored");   // a stored answer of two entries, the first one's file missing
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<QString>("firstLink");
+
+        const QString builtinZh = "https://www.brenik.example/?referer=quorvel";
+        QTest::newRow("network error, stored answer") << 0 << "closed" << true << int(BannerMode::Cached) << 1
+                                                      << "https://maker.example/second";
+        QTest::newRow("network error, nothing stored") << 0 << "closed" << false << int(BannerMode::Builtin) << 3
+                                                       << builtinZh;
+        QTest::newRow("404, nothing stored") << 0 << "404" << false << int(BannerMode::Builtin) << 3 << builtinZh;
+        QTest::newRow("english built-ins") << 1 << "closed" << false << int(BannerMode::Builtin) << 3
+                                           << "https://social-a.example/brenik";
+        QTest::newRow("japanese: no built-in picture") << 2 << "closed" << false << int(BannerMode::Builtin) << 0
+                                                       << "";
+        QTest::newRow("answer without entries replaces the stored one")
+            << 0 << QString::fromUtf8(feedText({}, 1)) << true << int(BannerMode::Builtin) << 3 << builtinZh;
+    }
+
+    void fallback()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, feed);
+        QFETCH(bool, stored);
+        QFETCH(int, mode);
+        QFETCH(int, pictures);
+        QFETCH(QString, firstLink);
+
+        const Picture first = serve("first"), second = serve("second");
+        if (stored) {
+            QSettings().setValue(kNetValueKey, QString::fromUtf8(feedText(
+                {entry(first.md5, first.uri, "https://maker.example/first"),
+                 entry(second.md5, second.uri, "https://maker.example/second")})));
+            writeFile(cacheFile("ZH", second), second.bytes);
+        }
+        if (feed == "closed")
+            QSettings().setValue(kBannerFeedUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(BannerTestServer::closedPort()));
+        else if (feed != "404")
+            server.setBody(feedTarget(bannerLanguageCode(language)).section('?', 0, 0), feed.toUtf8());
+        this->feed->setLanguage(language);
+        QVERIFY(answer());
+
+        QCOMPARE(this->feed->bannerMode(), mode);
+        QCOMPARE(shown().size(), pictures);
+        QVERIFY(placed());
+        QCOMPARE(server.count("/pics/first.png") + server.count("/pics/second.png"), 0);
+        if (mode == BannerMode::Cached)
+            QCOMPARE(this->feed->cachedBanners.size(), 1);
+        if (mode == BannerMode::Builtin && pictures)
+            QVERIFY(shown().first().startsWith(":/Quorvel/Resources/Zephon_default_"));
+        if (feed.startsWith('{'))
+            QCOMPARE(QSettings().value(kNetValueKey).toString(), feed);
+        click(0);
+        QCOMPARE(browser.opened, firstLink.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(firstLink)});
+    }
+
+    // Entries that could write outside the cache folder, fetch a local file or fail still
+    // let the good picture through, and the carousel is rebuilt without them.
+    void refusedAndFailedEntries()
+    {
+        const Picture good = serve("good");
+        writeFile(data->filePath("secret.png"), "secret");
+        const QString secretMd5 = md5Of("secret");
+        const QByteArray text = feedText({
+            entry("../../../../../../../../../tmp/x", good.uri),
+            entry(secretMd5, QUrl::fromLocalFile(data->filePath("secret.png")).toString(), "file:///etc/passwd"),
+            entry(md5Of("nothing"), server.url("/pics/missing.png")),
+            entry(good.md5, good.uri, "https://maker.example/good"),
+        });
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0), text);
+        QVERIFY(answer());
+
+        QCOMPARE(feed->freshBanners.size(), 1);
+        QCOMPARE(shown(), QStringList{cacheFile("ZH", good)});
+        QCOMPARE(feed->carousel()->dots().size(), 1);
+        QVERIFY(placed());
+        QDirIterator it(data->filePath("data"), QDir::Files, QDirIterator::Subdirectories);
+        QStringList files;
+        while (it.hasNext())
+            files << it.next();
+        QCOMPARE(files, QStringList{cacheFile("ZH", good)});
+        click(0);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://maker.example/good")});
+    }
+
+    void refusedLinkScheme()
+    {
+        const Picture p = serve("p"), q = serve("q");
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0),
+                       feedText({entry(p.md5, p.uri, "file:///etc/passwd"), entry(q.md5, q.uri, "qrc:/x")}));
+        QVERIFY(answer());
+        QCOMPARE(shown().size(), 2);
+        click(0);
+        click(1);
+        QVERIFY(browser.opened.isEmpty());
+    }
+
+    // Two entries that name one cache file: one download, both counted.
+    void oneDownloadPerFile()
+    {
+        const Picture p = serve("p", 200);
+        server.set("/mirror/p.png", {200, p.bytes, {}, 200});
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0),
+                       feedText({entry(p.md5, p.uri), entry(p.md5, server.url("/mirror/p.png"))}));
+        QVERIFY(answer());
+        QCOMPARE(server.count("/pics/p.png") + server.count("/mirror/p.png"), 1);
+        QCOMPARE(shown(), (QStringList{cacheFile("ZH", p), cacheFile("ZH", p)}));
+        QCOMPARE(feed->carousel()->dots().size(), 2);
+    }
+
+    // Answers and pictures of the language left behind are dropped.
+    void languageSwitch()
+    {
+        const Picture zh = serve("zh", 400), en = serve("en");
+        const QByteArray zhText = feedText({entry(zh.md5, zh.uri)});
+        const QByteArray enText = feedText({entry(en.md5, en.uri)});
+        server.set(feedTarget("ZH-CN"), {200, zhText, {}, 0});
+        server.set(feedTarget("EN-US"), {200, enText, {}, 0});
+
+        // The Chinese answer is in and its picture on the way when English is chosen.
+        QSignalSpy finished(feed->feedManager(), &QNetworkAccessManager::finished);
+        feed->requestBannerFeed();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(feed->downloadsInFlight(), 1);
+        feed->setLanguage(1);
+        QVERIFY(answer());
+        QCOMPARE(shown(), QStringList{cacheFile("EN", en)});
+        QCOMPARE(feed->bannerPicturePaths, QStringList{cacheFile("EN", en)});
+
+        // A slow Chinese answer that arrives after the switch to English changes nothing.
+        server.set(feedTarget("ZH-CN"), {200, zhText, {}, 400});
+        feed->setLanguage(0);
+        feed->requestBannerFeed();
+        feed->setLanguage(1);
+        QVERIFY(answer(2));
+        QCOMPARE(feed->freshBanners.size(), 1);
+        QCOMPARE(feed->freshBanners.first().md5, en.md5);
+        QCOMPARE(QSettings().value(kNetValueKey).toString(), QString::fromUtf8(enText));
+        QCOMPARE(shown(), QStringList{cacheFile("EN", en)});
+    }
+};
+
+QTEST_MAIN(BannerFeedTest)
+#include "banner_feed_test.moc"
