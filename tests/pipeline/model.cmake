@@ -15,3 +15,9 @@ target_link_libraries(pipeline_synthetic_burst PUBLIC Threads::Threads)
 quorvel_add_gtest(model_stages_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_stages.cpp
   LIBS pipeline_reference_model pipeline_synthetic_burst)
+
+if(TARGET quorvel_pipeline)
+  quorvel_add_gtest(compare_merge_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/compare_merge.cpp
+    LIBS quorvel_pipeline pipeline_reference_model pipeline_synthetic_burst)
+endif()
