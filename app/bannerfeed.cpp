@@ -179,14 +179,18 @@ QString getFileMD5(const QString &file)
 
 // ---------------------------------------------------------------------------------------
 
-BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QObject *parent)
+BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QNetworkAccessManager *manager,
+                       QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_layout(layout)
-    , m_feedManager(new QNetworkAccessManager(this))
+    , m_feedManager(manager)
 {
     initBannerResources();
-    connect(m_feedManager, SIGNAL(finished(QNetworkReply *)), this, SLOT(finishedSlot(QNetworkReply *)));
+    if (!m_feedManager) {
+        m_feedManager = new QNetworkAccessManager(this);
+        connect(m_feedManager, SIGNAL(finished(QNetworkReply *)), this, SLOT(finishedSlot(QNetworkReply *)));
+    }
 }
 
 BannerFeed::~BannerFeed() = default;
@@ -221,6 +225,7 @@ void BannerFeed::createCarousel(QWidget *parent)
     m_carousel->hide();
     connect(m_carousel, SIGNAL(SelectedImageChanged(int)), this, SLOT(SelectChanged(int)));
     m_carouselPlaced = false;
+    emit carouselChanged(m_carousel);
 }
 
 void BannerFeed::finishedSlot(QNetworkReply *reply)

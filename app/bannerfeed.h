@@ -71,8 +71,11 @@ class BannerFeed : public QObject
     Q_OBJECT
 
 public:
-    // `window` parents each new carousel; `layout` is where carousels are placed.
-    BannerFeed(QWidget *window, QBoxLayout *layout, QObject *parent = nullptr);
+    // `window` parents each new carousel; `layout` is where carousels are placed. Answers
+    // come through `manager` when given (its owner hands them to finishedSlot), else
+    // through a manager of its own.
+    BannerFeed(QWidget *window, QBoxLayout *layout, QNetworkAccessManager *manager = nullptr,
+               QObject *parent = nullptr);
     ~BannerFeed() override;
 
     void setLanguage(int language) { m_language = language; }
@@ -100,6 +103,8 @@ public:
     int downloadsInFlight() const { return m_inFlight.size(); }
 
 signals:
+    // A new carousel became the current one.
+    void carouselChanged(CarouselImageWindow *carousel);
     // A download ended (verified or not); for tests and logging.
     void pictureDownloadEnded(QString source, QString path, bool ok);
 
