@@ -1,11 +1,107 @@
 // The Velkin program itself, started the way Quorvel starts it: it logs its command line, opens
-// its window and waits for the user, sending nothing by itself.
+// its window and waits for the user, sending nothing by itself; driven through its screen like a
+// user would, it posts the log.
 
 #include "capturingserver.h"
 #include "velkintestsupport.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
+#include <QtEndian>
+
+namespace {
+
+// A keyboard on Qt's VNC screen: the program runs on the "vnc" platform and this client speaks
+// just enough of the remote framebuffer protocol (3.3, no security) to send key strokes.
+class VncKeyboard
+{
+public:
+    bool connectTo(quint16 port)
+    {
+        m_socket.abort();
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!m_socket.waitForConnected(5000))
+            return false;
+        if (read(12) != "RFB 003.003\n")
+            return false;
+        m_socket.write("RFB 003.003\n");
+        if (read(4) != QByteArray("\0\0\0\1", 4)) // security: none
+            return false;
+        m_socket.write("\1"); // shared
+        const QByteArray init = read(24);
+        return init.size() == 24 && !read(qFromBigEndian<quint32>(init.constData() + 20)).isNull();
+    }
+
+    void key(quint32 keysym, bool down)
+    {
+        char message[8] = {4, char(down), 0, 0};
+        qToBigEndian(keysym, message + 4);
+        m_socket.write(message, 8);
+        m_socket.flush();
+    }
+    void tap(quint32 keysym)
+    {
+        key(keysym, true);
+        key(keysym, false);
+    }
+    void type(const QString& text)
+    {
+        for (QChar c : text)
+            tap(c.unicode());
+    }
+
+    static constexpr quint32 tab = 0xff09, returnKey = 0xff0d, shift = 0xffe1, space = 0x20;
+
+private:
+    QByteArray read(qint64 size)
+    {
+        QByteArray data;
+        while (data.size() < size && (m_socket.bytesAvailable() || m_socket.waitForReadyRead(5000)))
+            data += m_socket.read(size - data.size());
+        return data.size() == size ? data : QByteArray();
+    }
+
+    QTcpSocket m_socket;
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QProcessEnvironment velkinEnvironment(const QString& configHome, const QString& platform)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    for (const char* var : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        env.remove(QLatin1String(var));
+    return env;
+}
+
+QString writeStaleLog(const QTemporaryDir& home)
+{
+    const QString log = home.filePath(QStringLiteral("2026-12-17_05-00-00.log"));
+    QFile f(log);
+    f.open(QIODevice::WriteOnly);
+    f.write("[QuorvelLog] start time -> 1765950000\n[QuorvelLog] app name -> Quorvel\n"
+            "[QuorvelLog] app version -> 1.0.0.10\nDebug: show event (:0, )\n");
+    return log;
+}
+
+void writeSettings(const QTemporaryDir& home, const QString& serviceUrl)
+{
+    QSettings settings(home.filePath(QStringLiteral("Brenik/Quorvel.conf")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("log_service_url"), serviceUrl);
+    settings.setValue(QStringLiteral("Language"), QStringLiteral("CHINESE"));
+}
+
+} // namespace
 
 class VelkinProgramTest : public QObject
 {
@@ -29,26 +125,12 @@ private slots:
         QFETCH(bool, withArguments);
         QFETCH(QByteArray, warning);
         QTemporaryDir home;
-        const QString log = home.filePath(QStringLiteral("2026-12-17_05-00-00.log"));
-        {
-            QFile f(log);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[QuorvelLog] start time -> 1765950000\n[QuorvelLog] app name -> Quorvel\n");
-        }
+        const QString log = writeStaleLog(home);
         CapturingServer server;
-        {
-            QSettings settings(home.filePath(QStringLiteral("Brenik/Quorvel.conf")), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("log_service_url"), server.baseUrl());
-            settings.setValue(QStringLiteral("Language"), QStringLiteral("CHINESE"));
-        }
+        writeSettings(home, server.baseUrl());
 
         QProcess velkin;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
-        env.remove(QStringLiteral("QT_LOGGING_RULES"));
-        velkin.setProcessEnvironment(env);
+        velkin.setProcessEnvironment(velkinEnvironment(home.path(), QStringLiteral("offscreen")));
         const QStringList args = withArguments ? VelkinTest::quorvelArguments(log) : QStringList();
         velkin.start(QStringLiteral(QUORVEL_BIN_DIR "/Velkin"), args);
         QVERIFY(velkin.waitForStarted());
@@ -64,6 +146,68 @@ private slots:
         QCOMPARE(server.requests().size(), 0);
         velkin.kill();
         velkin.waitForFinished();
+    }
+
+    // The user types an e-mail address, goes back to Confirm and presses it, then closes the
+    // notice; the exit status tells whether the log reached the service.
+    void postsTheLogWhenTheUserConfirms_data()
+    {
+        QTest::addColumn<bool>("serviceUp");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("service answers") << true << 0;
+        QTest::newRow("service down") << false << 1;
+    }
+    void postsTheLogWhenTheUserConfirms()
+    {
+        QFETCH(bool, serviceUp);
+        QFETCH(int, exitCode);
+        QTemporaryDir home;
+        const QString log = writeStaleLog(home);
+        auto server = std::make_unique<CapturingServer>();
+        writeSettings(home, server->baseUrl());
+        if (!serviceUp)
+            server.reset();
+
+        const quint16 port = freePort();
+        QProcess velkin;
+        velkin.setProcessChannelMode(QProcess::ForwardedChannels);
+        velkin.setProcessEnvironment(
+            velkinEnvironment(home.path(), QStringLiteral("vnc:size=800x600:port=%1").arg(port)));
+        velkin.start(QStringLiteral(QUORVEL_BIN_DIR "/Velkin"), VelkinTest::quorvelArguments(log));
+        QVERIFY(velkin.waitForStarted());
+        VncKeyboard keyboard;
+        bool connected = false;
+        for (int i = 0; i < 100 && !connected; ++i)
+            if (!(connected = keyboard.connectTo(port)))
+                QTest::qWait(100); // the screen is not up yet
+        QVERIFY(connected);
+
+        QTest::qWait(300); // the window shows before the event loop reads the keys
+        keyboard.type(QStringLiteral("me@example.org"));
+        keyboard.key(VncKeyboard::shift, true);
+        keyboard.tap(VncKeyboard::tab); // from the e-mail line back round to Confirm
+        keyboard.key(VncKeyboard::shift, false);
+        keyboard.tap(VncKeyboard::space);
+        // Return closes the notice once it is up; the program then ends. The loop keeps this
+        // process's event loop running, so that the server here can answer.
+        for (int i = 0; i < 75 && velkin.state() != QProcess::NotRunning; ++i) {
+            QTest::qWait(200);
+            keyboard.tap(VncKeyboard::returnKey);
+        }
+
+        QCOMPARE(velkin.state(), QProcess::NotRunning);
+        QCOMPARE(velkin.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velkin.exitCode(), exitCode);
+        if (!serviceUp)
+            return;
+        QCOMPARE(server->requests().size(), 1);
+        const CapturedRequest& request = server->requests().first();
+        QCOMPARE(request.target,
+                 QByteArray("/log/v1/collect?title=TELVO&uuid=510619&version=10010&email=me%40example.org"));
+        QCOMPARE(request.parts.size(), 1);
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(request.parts[0].body, f.readAll());
     }
 };
 
