@@ -129,7 +129,7 @@ private:
     std::string where_;
 };
 
-void decodeImageIfd(Ifd& ifd, const std::string& where, uint64_t fileLength) {
+void decodeImageIfd(Ifd& ifd, const std::string& where) {
     Decoder d(ifd, where);
     ifd.newSubFileType = d.scalar(tag::NewSubFileType, 0);
     ifd.width = d.scalar(tag::ImageWidth, 0);
@@ -178,13 +178,11 @@ void decodeImageIfd(Ifd& ifd, const std::string& where, uint64_t fileLength) {
                                       (ifd.tiled ? " tiles" : " strips"));
             ifd.tileOffsets.resize(size_t(n));
             ifd.tileByteCounts.resize(size_t(n));
+            // Whether the data lies inside the file is checked when it is read: a header-only
+            // parse does not need it.
             for (uint32_t i = 0; i < n; ++i) {
                 ifd.tileOffsets[i] = offs->unsignedAt(i);
                 ifd.tileByteCounts[i] = counts->unsignedAt(i);
-                if (ifd.tileOffsets[i] > fileLength || ifd.tileByteCounts[i] > fileLength - ifd.tileOffsets[i])
-                    d.fail(offs->tag, "places " + std::string(ifd.tiled ? "tile " : "strip ") + std::to_string(i) +
-                                          " (" + std::to_string(ifd.tileByteCounts[i]) + " bytes at offset " +
-                                          std::to_string(ifd.tileOffsets[i]) + ") past the end of the file");
             }
         }
     }
@@ -311,8 +309,7 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
     // A damaged directory only matters when it turns out to be the raw image (PostParse).
     for (size_t i = 0; i < ifds.size(); ++i) {
         try {
-            decodeImageIfd(ifds[i], (i == 0 ? std::string("IFD0") : "directory " + std::to_string(i)) + " of " + fileName,
-                           stream.length());
+            decodeImageIfd(ifds[i], (i == 0 ? std::string("IFD0") : "directory " + std::to_string(i)) + " of " + fileName);
         } catch (const Exception& e) {
             ifds[i].decodeError = e.what();
             const TiffEntry* t = ifds[i].find(tag::NewSubFileType);
@@ -374,7 +371,9 @@ void Info::PostParse(Host& /*host*/) {
         invalid("no raw image directory (NewSubFileType 0 with CFA or LinearRaw data)");
         return;
     }
-    const Ifd& m = ifds[size_t(mainIndex)];
+    Ifd& m = ifds[size_t(mainIndex)];
+    // The orientation of IFD0 applies to a raw image in a SubIFD that has none of its own.
+    if (m.orientation == 0 && mainIndex != 0) m.orientation = ifds[0].orientation;
     if (!m.decodeError.empty()) {
         invalidReason_ = m.decodeError;
         return;

@@ -37,7 +37,7 @@ struct Ifd {
     uint32_t planarConfiguration = 1;
     uint32_t predictor = 1;
     uint32_t sampleFormat = 1;            // 1 unsigned, 2 signed, 3 floating point
-    uint32_t orientation = 0;             // 0 when the tag is absent
+    uint32_t orientation = 0;             // 0 when absent; the main raw directory inherits IFD0's
     uint32_t fillOrder = 1;
 
     // Strips are handled as tiles of the full width and RowsPerStrip rows.

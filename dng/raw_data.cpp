@@ -116,6 +116,9 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
         if (y0 >= ifd.height) break;
         const uint32_t w = std::min(tw, ifd.width - x0), h = std::min(th, ifd.height - y0);
         const std::string where = (ifd.tiled ? "tile " : "strip ") + std::to_string(t) + " of " + what;
+        if (ifd.tileOffsets[t] > stream.length() || ifd.tileByteCounts[t] > stream.length() - ifd.tileOffsets[t])
+            throwBadFormat(where + " (" + std::to_string(ifd.tileByteCounts[t]) + " bytes at offset " +
+                           std::to_string(ifd.tileOffsets[t]) + ") lies past the end of the file");
         std::vector<uint8_t> bytes = stream.readBytes(ifd.tileOffsets[t], size_t(ifd.tileByteCounts[t]));
         try {
             tile.assign(size_t(tw) * spp * h, 0);

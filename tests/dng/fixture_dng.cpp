@@ -1,0 +1,312 @@
+#include "fixture_dng.h"
+
+#include <zlib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#ifdef QUORVEL_HAVE_LJPEG
+#include "dng/codec/ljpeg.h"
+#endif
+
+namespace fixture {
+
+namespace {
+void put(std::vector<uint8_t>& out, uint64_t v, unsigned n, bool be) {
+    for (unsigned i = 0; i < n; ++i) out.push_back(uint8_t(v >> (8 * (be ? n - 1 - i : i))));
+}
+void patch32(std::vector<uint8_t>& out, size_t at, uint32_t v, bool be) {
+    for (unsigned i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * (be ? 3 - i : i)));
+}
+}  // namespace
+
+Value TiffWriter::shorts(const std::vector<uint32_t>& v) const {
+    Value r{3, uint32_t(v.size()), {}};
+    for (uint32_t x : v) put(r.bytes, x, 2, be_);
+    return r;
+}
+Value TiffWriter::longs(const std::vector<uint32_t>& v) const {
+    Value r{4, uint32_t(v.size()), {}};
+    for (uint32_t x : v) put(r.bytes, x, 4, be_);
+    return r;
+}
+Value TiffWriter::rationals(const std::vector<std::pair<uint32_t, uint32_t>>& v) const {
+    Value r{5, uint32_t(v.size()), {}};
+    for (auto& x : v) {
+        put(r.bytes, x.first, 4, be_);
+        put(r.bytes, x.second, 4, be_);
+    }
+    return r;
+}
+Value TiffWriter::srationals(const std::vector<std::pair<int32_t, int32_t>>& v) const {
+    Value r{10, uint32_t(v.size()), {}};
+    for (auto& x : v) {
+        put(r.bytes, uint32_t(x.first), 4, be_);
+        put(r.bytes, uint32_t(x.second), 4, be_);
+    }
+    return r;
+}
+Value TiffWriter::doubles(const std::vector<double>& v) const {
+    Value r{12, uint32_t(v.size()), {}};
+    for (double x : v) {
+        uint64_t b;
+        std::memcpy(&b, &x, 8);
+        put(r.bytes, b, 8, be_);
+    }
+    return r;
+}
+Value TiffWriter::floats(const std::vector<float>& v) const {
+    Value r{11, uint32_t(v.size()), {}};
+    for (float x : v) {
+        uint32_t b;
+        std::memcpy(&b, &x, 4);
+        put(r.bytes, b, 4, be_);
+    }
+    return r;
+}
+Value TiffWriter::bytes(const std::vector<uint8_t>& v, uint16_t type) const { return {type, uint32_t(v.size()), v}; }
+Value TiffWriter::ascii(const std::string& s) const {
+    Value r{2, uint32_t(s.size() + 1), std::vector<uint8_t>(s.begin(), s.end())};
+    r.bytes.push_back(0);
+    return r;
+}
+
+namespace {
+struct Builder {
+    const TiffWriter& w;
+    std::vector<uint8_t> out;
+
+    void align() {
+        if (out.size() & 1) out.push_back(0);
+    }
+    uint32_t writeDir(const Directory& d) {
+        std::map<uint16_t, Value> tags = d.tags;
+        if (!d.blobs.empty()) {
+            std::vector<uint32_t> offs, counts;
+            for (const auto& b : d.blobs) {
+                align();
+                offs.push_back(uint32_t(out.size()));
+                counts.push_back(uint32_t(b.size()));
+                out.insert(out.end(), b.begin(), b.end());
+            }
+            // Tags the test set itself win, so that damaged files can be made.
+            tags.emplace(d.tiled ? 324 : 273, w.longs(offs));
+            tags.emplace(d.tiled ? 325 : 279, w.longs(counts));
+        }
+        std::vector<uint32_t> subs;
+        for (const Directory& s : d.subIfds) {
+            if (s.exifOf) tags[34665] = w.longs({writeDir(s)});
+            else subs.push_back(writeDir(s));
+        }
+        if (!subs.empty()) tags[330] = w.longs(subs);
+        align();
+        const uint32_t at = uint32_t(out.size());
+        const bool be = w.bigEndian();
+        put(out, tags.size(), 2, be);
+        size_t dataAt = at + 2 + tags.size() * 12 + 4;
+        std::vector<uint8_t> extra;
+        for (const auto& [tag, v] : tags) {
+            put(out, tag, 2, be);
+            put(out, v.type, 2, be);
+            put(out, v.count, 4, be);
+            if (v.bytes.size() <= 4) {
+                std::vector<uint8_t> inl = v.bytes;
+                inl.resize(4, 0);
+                out.insert(out.end(), inl.begin(), inl.end());
+            } else {
+                put(out, dataAt + extra.size(), 4, be);
+                extra.insert(extra.end(), v.bytes.begin(), v.bytes.end());
+                if (extra.size() & 1) extra.push_back(0);
+            }
+        }
+        put(out, 0, 4, be);
+        out.insert(out.end(), extra.begin(), extra.end());
+        return at;
+    }
+};
+}  // namespace
+
+std::vector<uint8_t> TiffWriter::build(const Directory& ifd0, const Directory* exif) const {
+    Builder b{*this, {}};
+    b.out = be_ ? std::vector<uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 0} : std::vector<uint8_t>{'I', 'I', 42, 0, 0, 0, 0, 0};
+    Directory root = ifd0;
+    if (exif) {
+        Directory e = *exif;
+        e.exifOf = true;
+        root.subIfds.push_back(e);
+    }
+    uint32_t at = b.writeDir(root);
+    patch32(b.out, 4, at, be_);
+    return b.out;
+}
+
+std::vector<uint8_t> packRows(const uint16_t* s, uint32_t width, uint32_t height, uint32_t bits, bool be) {
+    std::vector<uint8_t> out;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint16_t* row = s + size_t(y) * width;
+        if (bits == 8) {
+            for (uint32_t x = 0; x < width; ++x) out.push_back(uint8_t(row[x]));
+        } else if (bits == 16) {
+            for (uint32_t x = 0; x < width; ++x) put(out, row[x], 2, be);
+        } else {
+            uint64_t acc = 0;
+            unsigned have = 0;
+            for (uint32_t x = 0; x < width; ++x) {
+                acc = acc << bits | (row[x] & ((1u << bits) - 1));
+                have += bits;
+                while (have >= 8) {
+                    have -= 8;
+                    out.push_back(uint8_t(acc >> have));
+                }
+            }
+            if (have) out.push_back(uint8_t(acc << (8 - have)));
+        }
+    }
+    return out;
+}
+
+void OpcodeWriter::u32(uint32_t v) { put(params, v, 4, true); }
+void OpcodeWriter::u16(uint16_t v) { put(params, v, 2, true); }
+void OpcodeWriter::f32(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    u32(b);
+}
+void OpcodeWriter::f64(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    put(params, b, 8, true);
+}
+void OpcodeWriter::area(uint32_t t, uint32_t l, uint32_t b, uint32_t r, uint32_t plane, uint32_t planes, uint32_t rp, uint32_t cp) {
+    for (uint32_t v : {t, l, b, r, plane, planes, rp, cp}) u32(v);
+}
+void OpcodeWriter::end(uint32_t id, uint32_t flags, uint32_t version) {
+    put(list, id, 4, true);
+    put(list, version, 4, true);
+    put(list, flags, 4, true);
+    put(list, params.size(), 4, true);
+    list.insert(list.end(), params.begin(), params.end());
+    params.clear();
+    ++count;
+}
+std::vector<uint8_t> OpcodeWriter::bytes() const {
+    std::vector<uint8_t> out;
+    put(out, count, 4, true);
+    out.insert(out.end(), list.begin(), list.end());
+    return out;
+}
+
+std::vector<uint16_t> ramp(uint32_t width, uint32_t height, uint32_t bits) {
+    std::vector<uint16_t> v(size_t(width) * height);
+    const uint32_t mask = (1u << bits) - 1;
+    for (size_t i = 0; i < v.size(); ++i) v[i] = uint16_t((i * 2654435761u >> 7) & mask);
+    return v;
+}
+
+std::vector<uint8_t> buildMosaic(MosaicSpec s) {
+    TiffWriter w(s.bigEndian);
+    if (s.pixels.empty()) s.pixels = ramp(s.width, s.height, s.bits);
+    Directory raw;
+    raw.tags[254] = w.longs({0});
+    raw.tags[256] = w.longs({s.width});
+    raw.tags[257] = w.longs({s.height});
+    raw.tags[258] = w.shorts({s.bits});
+    raw.tags[259] = w.shorts({s.compression});
+    raw.tags[262] = w.shorts({32803});
+    raw.tags[277] = w.shorts({1});
+    raw.tags[33421] = w.shorts({s.cfaDims[0], s.cfaDims[1]});
+    raw.tags[33422] = w.bytes(s.cfaPattern);
+    raw.tags[50717] = w.longs({(1u << s.bits) - 1});
+    if (s.predictor != 1) raw.tags[317] = w.shorts({s.predictor});
+
+    const bool tiled = s.tileWidth != 0;
+    const uint32_t tw = tiled ? s.tileWidth : s.width;
+    const uint32_t th = tiled ? s.tileLength : (s.rowsPerStrip ? s.rowsPerStrip : s.height);
+    raw.tiled = tiled;
+    if (tiled) {
+        raw.tags[322] = w.longs({tw});
+        raw.tags[323] = w.longs({th});
+    } else {
+        raw.tags[278] = w.longs({th});
+    }
+    for (uint32_t y0 = 0; y0 < s.height; y0 += th) {
+        for (uint32_t x0 = 0; x0 < s.width; x0 += tw) {
+            // Tiles are padded to their full size by repeating edge pixels; strips end with the image.
+            uint32_t rows = tiled ? th : std::min(th, s.height - y0);
+            std::vector<uint16_t> tile(size_t(tw) * rows);
+            for (uint32_t y = 0; y < rows; ++y)
+                for (uint32_t x = 0; x < tw; ++x)
+                    tile[size_t(y) * tw + x] = s.pixels[size_t(std::min(y0 + y, s.height - 1)) * s.width + std::min(x0 + x, s.width - 1)];
+            if (s.compression == 7) {
+#ifdef QUORVEL_HAVE_LJPEG
+                // The usual layout: half the width with two interleaved components.
+                bool two = tw % 2 == 0;
+                raw.blobs.push_back(dng::codec::encodeLosslessJpeg(tile.data(), two ? tw / 2 : tw, rows, two ? 2 : 1, s.bits, 1));
+#else
+                throw std::runtime_error("this build has no lossless JPEG encoder");
+#endif
+            } else {
+                if (s.predictor == 2)
+                    for (uint32_t y = 0; y < rows; ++y)
+                        for (uint32_t x = tw - 1; x >= 1; --x) {
+                            uint16_t& v = tile[size_t(y) * tw + x];
+                            v = uint16_t((v - tile[size_t(y) * tw + x - 1]) & ((1u << s.bits) - 1));
+                        }
+                std::vector<uint8_t> packed = packRows(tile.data(), tw, rows, s.bits, s.bigEndian);
+                if (s.compression == 8) {
+                    uLongf n = compressBound(uLong(packed.size()));
+                    std::vector<uint8_t> z(n);
+                    compress2(z.data(), &n, packed.data(), uLong(packed.size()), 6);
+                    z.resize(n);
+                    packed = z;
+                }
+                raw.blobs.push_back(packed);
+            }
+        }
+    }
+    for (auto& [t, v] : s.rawTags) raw.tags[t] = v;
+    for (uint16_t t : s.dropRawTags) raw.tags.erase(t);
+
+    Directory ifd0;
+    if (s.dngVersion) {
+        ifd0.tags[50706] = w.bytes({1, 4, 0, 0});
+        ifd0.tags[50707] = w.bytes({1, 1, 0, 0});
+    }
+    ifd0.tags[271] = w.ascii("Quorvel");
+    ifd0.tags[272] = w.ascii("Fixture");
+    ifd0.tags[50708] = w.ascii("Quorvel Fixture");
+    ifd0.tags[50721] = w.srationals({{10000, 10000}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
+    ifd0.tags[50728] = w.rationals({{1, 2}, {1, 1}, {2, 3}});
+    if (s.rawInSubIfd) {
+        ifd0.tags[254] = w.longs({1});
+        ifd0.tags[256] = w.longs({8});
+        ifd0.tags[257] = w.longs({8});
+        ifd0.tags[258] = w.shorts({8, 8, 8});
+        ifd0.tags[262] = w.shorts({2});
+        ifd0.tags[277] = w.shorts({3});
+        ifd0.tags[278] = w.longs({8});
+        ifd0.blobs.push_back(std::vector<uint8_t>(8 * 8 * 3, 128));
+        ifd0.subIfds.push_back(raw);
+    } else {
+        for (auto& [t, v] : raw.tags) ifd0.tags[t] = v;
+        ifd0.blobs = raw.blobs;
+        ifd0.tiled = raw.tiled;
+    }
+    for (auto& [t, v] : s.ifd0Tags) ifd0.tags[t] = v;
+    return w.build(ifd0);
+}
+
+std::string writeTemp(const std::vector<uint8_t>& bytes, const std::string& name) {
+    static QTemporaryDir dir;
+    QString path = QDir(dir.path()).filePath(QString::fromStdString(name));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path.toStdString();
+}
+
+}  // namespace fixture

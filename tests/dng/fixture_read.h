@@ -1,0 +1,34 @@
+#pragma once
+// Reads a DNG held in memory the way the engine reads a file.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dng/host.h"
+#include "dng/info.h"
+#include "dng/negative.h"
+#include "dng/reader.h"
+#include "dng/stream.h"
+
+namespace fixture {
+
+struct ReadResult {
+    int32_t code = -1;
+    dng::Host host;
+    dng::Info info;
+    std::unique_ptr<dng::Negative> negative;
+};
+
+inline std::unique_ptr<ReadResult> readDng(const std::vector<uint8_t>& bytes, const std::string& name = "fixture.dng") {
+    auto r = std::make_unique<ReadResult>();
+    dng::MemoryStream stream(bytes, name);
+    r->code = dng::readNegative(stream, r->host, r->info, r->negative, dng::DngOptions());
+    return r;
+}
+
+inline std::string dataFile(const char* name) { return std::string(QUORVEL_TEST_DATA_DIR) + "/dng/" + name; }
+
+inline std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+}  // namespace fixture

@@ -1,0 +1,443 @@
+// Parsing and validation: which files are DNGs this program can merge, the output size the
+// task tree shows, the host settings, and damaged input.
+
+#include <gtest/gtest.h>
+
+#include <QReadWriteLock>
+
+#include "dng/exception.h"
+#include "dng/raw_data.h"
+#include "dng/xmp.h"
+#include "fixture_dng.h"
+#include "fixture_read.h"
+
+using fixture::MosaicSpec;
+
+namespace {
+
+struct RealCase {
+    const char* file;
+    int32_t parseCode;   // parseDngInfo
+    int32_t readCode;    // readNegativeFromFile
+    int32_t width, height;
+};
+
+class RealFileParse : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(RealFileParse, ProbeAndLoadAgree) {
+    const RealCase& c = GetParam();
+    const std::wstring path = fixture::wide(fixture::dataFile(c.file));
+    dng::Host host;
+    dng::Info info;
+    ASSERT_EQ(dng::parseDngInfo(path, host, info, dng::DngOptions()), c.parseCode);
+    int32_t w = 0, h = 0;
+    dng::dngOutputSize(info.mainIfd(), w, h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+
+    testing::internal::CaptureStdout();
+    dng::Host host2;
+    dng::Info info2;
+    std::unique_ptr<dng::Negative> neg;
+    int32_t code = dng::readNegativeFromFile(path, host2, info2, neg, dng::DngOptions());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, c.readCode);
+    EXPECT_EQ(out.find("Read into the negative\n"), 0u);
+    EXPECT_EQ(out.find("[ERROR] dng_error_bad_format\n") != std::string::npos, c.readCode == dng::kErrorBadFormat);
+    // The resolution probe and the load step give the same size for the same file.
+    int32_t w2 = 0, h2 = 0;
+    dng::dngOutputSize(info2.mainIfd(), w2, h2);
+    EXPECT_EQ(w2, w);
+    EXPECT_EQ(h2, h);
+    EXPECT_EQ(neg != nullptr, c.readCode == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RealFileParse,
+    ::testing::Values(RealCase{"canon-eos550d-colorchart.dng", 0, 0, 1734, 1156},
+                      RealCase{"synthetic-rggb-1024.dng", 0, 0, 1024, 1024},
+                      // Valid DNGs, refused for merging: demosaiced data, lossy JPEG data.
+                      // Orientation 6 (a quarter turn) in IFD0 applies to the raw SubIFD.
+                      RealCase{"iphone12pro-proraw-linear-nopixels.dng", 0, dng::kErrorBadFormat, 3024, 4032},
+                      RealCase{"lg-g4-linearraw-lossy.dng", 0, dng::kErrorBadFormat, 600, 338}));
+
+// Files that must be refused with the bad-format code and line, and the reason logged.
+struct RefusalCase {
+    const char* name;
+    std::function<void(MosaicSpec&, fixture::TiffWriter&)> change;
+};
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, GivesBadFormat) {
+    MosaicSpec s;
+    fixture::TiffWriter w;
+    GetParam().change(s, w);
+    testing::internal::CaptureStdout();
+    auto r = fixture::readDng(fixture::buildMosaic(s));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r->code, dng::kErrorBadFormat);
+    EXPECT_NE(out.find("[ERROR] dng_error_bad_format\n"), std::string::npos);
+    EXPECT_EQ(r->negative, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusal,
+    ::testing::Values(
+        RefusalCase{"plain_tiff", [](MosaicSpec& s, fixture::TiffWriter&) { s.dngVersion = false; }},
+        RefusalCase{"xtrans_6x6", [](MosaicSpec& s, fixture::TiffWriter&) {
+                        s.width = 24;
+                        s.cfaDims = {6, 6};
+                        s.cfaPattern = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
+                                        1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
+                    }},
+        RefusalCase{"four_colour_pattern", [](MosaicSpec& s, fixture::TiffWriter& w) {
+                        s.cfaPattern = {0, 1, 3, 2};
+                        s.ifd0Tags[50710] = w.bytes({0, 1, 2, 3});
+                    }},
+        RefusalCase{"float_samples", [](MosaicSpec& s, fixture::TiffWriter& w) {
+                        s.rawTags[339] = w.shorts({3});
+                    }},
+        RefusalCase{"linear_raw", [](MosaicSpec& s, fixture::TiffWriter& w) {
+                        s.rawTags[262] = w.shorts({34892});
+                    }},
+        RefusalCase{"lossy_jpeg", [](MosaicSpec& s, fixture::TiffWriter& w) {
+                        s.rawTags[259] = w.shorts({34892});
+                    }},
+        RefusalCase{"no_raw_directory", [](MosaicSpec& s, fixture::TiffWriter& w) {
+                        s.rawTags[254] = w.longs({1});
+                    }},
+        RefusalCase{"black_above_white", [](MosaicSpec& s, fixture::TiffWriter& w) {
+                        s.rawTags[50714] = w.longs({70000});
+                    }},
+        RefusalCase{"cfa_pattern_size_mismatch", [](MosaicSpec& s, fixture::TiffWriter&) {
+                        s.cfaPattern = {0, 1, 2};
+                    }},
+        RefusalCase{"newer_dng_needed", [](MosaicSpec& s, fixture::TiffWriter& w) {
+                        s.ifd0Tags[50707] = w.bytes({1, 7, 0, 0});
+                    }}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// Damaged input: a clear error (bad-format code, or an exception with a code and a sentence),
+// never a crash, a hang or a huge allocation.
+struct DamageCase {
+    const char* name;
+    std::function<std::vector<uint8_t>()> make;
+};
+
+class Damaged : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damaged, FailsCleanly) {
+    std::vector<uint8_t> bytes = GetParam().make();
+    testing::internal::CaptureStdout();
+    int32_t code = 0;
+    std::string message;
+    try {
+        auto r = fixture::readDng(bytes);
+        code = r->code;
+    } catch (const dng::Exception& e) {
+        code = e.code();
+        message = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(code == dng::kErrorBadFormat || code == dng::kErrorNotYetImplemented || code == dng::kErrorOverflow ||
+                code == dng::kErrorMemoryFull)
+        << "code " << code << ": " << message;
+    if (!message.empty()) EXPECT_NE(message.find("fixture.dng"), std::string::npos) << message;
+}
+
+std::vector<uint8_t> good() { return fixture::buildMosaic(MosaicSpec()); }
+
+std::vector<uint8_t> withRaw(std::function<void(MosaicSpec&, fixture::TiffWriter&)> f) {
+    MosaicSpec s;
+    fixture::TiffWriter w;
+    f(s, w);
+    return fixture::buildMosaic(s);
+}
+
+std::vector<uint8_t> truncated(size_t keep) {
+    std::vector<uint8_t> b = good();
+    b.resize(std::min(keep, b.size() - 1));
+    return b;
+}
+
+// Lossless JPEG with damaged markers, or cut short.
+std::vector<uint8_t> ljpegDamaged(bool cut) {
+    MosaicSpec s;
+    s.compression = 7;
+    fixture::TiffWriter w;
+    if (cut) s.rawTags[279] = w.longs({40});
+    std::vector<uint8_t> b = fixture::buildMosaic(s);
+    if (!cut) {
+        size_t soi = 0;
+        while (soi + 1 < b.size() && !(b[soi] == 0xff && b[soi + 1] == 0xd8)) ++soi;
+        for (size_t i = soi + 2; i < soi + 40 && i < b.size(); ++i) b[i] ^= 0x5a;
+    }
+    return b;
+}
+
+std::vector<uint8_t> absurdOpcode() {
+    return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+        fixture::OpcodeWriter op;
+        op.area(0, 0, 12, 16);
+        op.u32(0x7fffffff);  // gain map points
+        op.u32(0x7fffffff);
+        for (int i = 0; i < 4; ++i) op.f64(0.1);
+        op.u32(1);
+        op.f32(1.0f);
+        op.end(9);
+        s.rawTags[51009] = w.bytes(op.bytes(), 7);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Damaged,
+    ::testing::Values(
+        DamageCase{"empty_file", [] { return std::vector<uint8_t>(); }},
+        DamageCase{"header_only", [] { return truncated(8); }},
+        DamageCase{"truncated_in_pixels", [] { return truncated(100); }},
+        DamageCase{"truncated_in_thumbnail", [] { return truncated(300); }},
+        DamageCase{"truncated_in_directory", [] { return truncated(good().size() - 20); }},
+        DamageCase{"not_tiff", [] { return std::vector<uint8_t>{'P', '5', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0}; }},
+        DamageCase{"wrong_magic", [] { auto b = good(); b[2] = 43; return b; }},
+        DamageCase{"ifd_offset_past_end", [] { auto b = good(); b[4] = b[5] = b[6] = 0xff; b[7] = 0x7f; return b; }},
+        DamageCase{"width_as_ascii", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[256] = w.ascii("wide"); }); }},
+        DamageCase{"two_widths", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[256] = w.longs({16, 16}); }); }},
+        DamageCase{"huge_dimensions", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                           s.rawTags[256] = w.longs({0xffffffffu});
+                           s.rawTags[257] = w.longs({0xffffffffu});
+                           s.rawTags[278] = w.longs({0xffffffffu});
+                       });
+                   }},
+        DamageCase{"more_pixels_than_data", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                           s.rawTags[256] = w.longs({60000});
+                           s.rawTags[257] = w.longs({60000});
+                           s.rawTags[278] = w.longs({60000});
+                       });
+                   }},
+        DamageCase{"strip_past_end", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[279] = w.longs({0x7fffffff}); });
+                   }},
+        DamageCase{"tile_count_mismatch", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                           s.tileWidth = s.tileLength = 16;
+                           s.rawTags[322] = w.longs({4});
+                       });
+                   }},
+        DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[258] = w.shorts({0}); }); }},
+        DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[33421] = w.shorts({60000, 60000}); }); }},
+        DamageCase{"active_area_outside", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50829] = w.longs({0, 0, 100, 100}); }); }},
+        DamageCase{"black_level_count", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50714] = w.longs({1, 2, 3}); }); }},
+        DamageCase{"deflate_garbage", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({8}); });
+                   }},
+        DamageCase{"ljpeg_garbage", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({7}); });
+                   }},
+        DamageCase{"ljpeg_corrupted", [] { return ljpegDamaged(false); }},
+        DamageCase{"ljpeg_truncated", [] { return ljpegDamaged(true); }},
+        DamageCase{"opcode_absurd_sizes", absurdOpcode},
+        DamageCase{"opcode_count_absurd", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                           s.rawTags[51008] = w.bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}, 7);
+                       });
+                   }},
+        DamageCase{"opcode_required_unknown", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                           fixture::OpcodeWriter op;
+                           op.u32(1);
+                           op.end(1);  // WarpRectilinear, not optional
+                           s.rawTags[51009] = w.bytes(op.bytes(), 7);
+                       });
+                   }}),
+    [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
+
+// Every prefix of a small file fails cleanly or reads (a crude fuzz over truncation).
+TEST(DamagedSweep, EveryTruncationFailsCleanly) {
+    MosaicSpec s;
+    s.tileWidth = s.tileLength = 8;
+    std::vector<uint8_t> b = fixture::buildMosaic(s);
+    testing::internal::CaptureStdout();
+    for (size_t n = 0; n < b.size(); n += 7) {
+        std::vector<uint8_t> part(b.begin(), b.begin() + ptrdiff_t(n));
+        try {
+            auto r = fixture::readDng(part);
+            EXPECT_EQ(r->code, dng::kErrorBadFormat) << n;
+        } catch (const dng::Exception& e) {
+            EXPECT_EQ(e.code(), dng::kErrorBadFormat) << n << ": " << e.what();
+        }
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+struct OutputSizeCase {
+    uint32_t cropW, cropH;
+    std::vector<std::pair<uint32_t, uint32_t>> userCrop;  // empty: none
+    uint32_t orientation;                                 // 0: no tag
+    int32_t width, height;
+};
+
+class OutputSize : public ::testing::TestWithParam<OutputSizeCase> {};
+
+TEST_P(OutputSize, FromMainDirectory) {
+    const OutputSizeCase& c = GetParam();
+    MosaicSpec s;
+    fixture::TiffWriter w;
+    s.rawTags[50720] = w.longs({c.cropW, c.cropH});
+    if (!c.userCrop.empty()) s.rawTags[51125] = w.rationals(c.userCrop);
+    if (c.orientation) s.ifd0Tags[274] = w.shorts({c.orientation});
+    dng::MemoryStream stream(fixture::buildMosaic(s), "fixture.dng");
+    dng::Host host;
+    dng::Info info;
+    info.Parse(host, stream);
+    info.PostParse(host);
+    ASSERT_TRUE(info.IsValidDNG()) << info.invalidReason();
+    int32_t width = -1, height = -1;
+    dng::dngOutputSize(info.mainIfd(), width, height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputSize,
+    ::testing::Values(OutputSizeCase{6000, 4000, {}, 0, 6000, 4000},
+                      OutputSizeCase{1001, 801, {{0, 1}, {0, 1}, {1, 2}, {1, 2}}, 0, 500, 400},
+                      OutputSizeCase{6000, 4000, {}, 1, 6000, 4000},
+                      OutputSizeCase{6000, 4000, {}, 3, 6000, 4000},
+                      OutputSizeCase{6000, 4000, {}, 6, 4000, 6000},
+                      OutputSizeCase{6000, 4000, {}, 8, 4000, 6000},
+                      // A zero denominator counts as 0.
+                      OutputSizeCase{6000, 4000, {{0, 1}, {0, 0}, {1, 1}, {1, 1}}, 0, 6000, 4000},
+                      OutputSizeCase{6000, 4000, {{0, 1}, {0, 1}, {1, 0}, {1, 1}}, 0, 6000, 0}));
+
+TEST(OutputSize, NothingWrittenWithoutDirectory) {
+    int32_t w = 7, h = 9;
+    dng::dngOutputSize(nullptr, w, h);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 9);
+}
+
+TEST(HostSettings, AppliedBeforeEveryRead) {
+    dng::Host host;
+    dng::DngOptions o;
+    dng::applyHostSettings(host, o);
+    EXPECT_EQ(host.SaveDNGVersion(), 0x01040000u);
+    EXPECT_FALSE(host.SaveLinearDNG(dng::Negative()));
+    EXPECT_FALSE(host.KeepOriginalFile());
+    EXPECT_EQ(host.PreferredSize(), 0u);
+    EXPECT_EQ(host.MinimumSize(), 0u);
+    EXPECT_EQ(host.MaximumSize(), 0u);
+
+    // Size validation: unset bounds follow the preferred size, inconsistent ones are widened.
+    struct { uint32_t pref, min, max, wantMin, wantMax; } cases[] = {
+        {1024, 0, 0, 1024, 1024}, {1024, 2000, 500, 1024, 1024}, {1024, 256, 4096, 256, 4096}, {0, 800, 400, 800, 800}, {0, 0, 0, 0, 0}};
+    for (auto c : cases) {
+        o.preferred_size = c.pref;
+        o.minimum_size = c.min;
+        o.maximum_size = c.max;
+        dng::applyHostSettings(host, o);
+        EXPECT_EQ(host.MinimumSize(), c.wantMin) << c.pref << " " << c.min << " " << c.max;
+        EXPECT_EQ(host.MaximumSize(), c.wantMax) << c.pref << " " << c.min << " " << c.max;
+    }
+}
+
+TEST(Open, MissingFileThrowsWithItsName) {
+    dng::Host host;
+    dng::Info info;
+    try {
+        dng::parseDngInfo(L"/nonexistent/frame.dng", host, info, dng::DngOptions());
+        FAIL() << "no exception";
+    } catch (const dng::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/frame.dng"), std::string::npos);
+    }
+}
+
+TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
+    fixture::TiffWriter w;
+    MosaicSpec s;
+    auto plain = fixture::buildMosaic(s);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    auto r = fixture::readDng(plain);
+    std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r->code, 0);
+    EXPECT_EQ(r->info.maskIndex, -1);
+    EXPECT_EQ(r->negative->TransparencyMask(), nullptr);
+    EXPECT_NE(err.find("Raw image read time: "), std::string::npos);
+    EXPECT_EQ(err.find("Transparency mask read time"), std::string::npos);
+
+    // The same file with an 8-bit mask directory beside the raw one.
+    fixture::Directory mask;
+    mask.tags[254] = w.longs({4});
+    mask.tags[256] = w.longs({16});
+    mask.tags[257] = w.longs({12});
+    mask.tags[258] = w.shorts({8});
+    mask.tags[259] = w.shorts({1});
+    mask.tags[262] = w.shorts({4});
+    mask.tags[277] = w.shorts({1});
+    mask.tags[278] = w.longs({12});
+    std::vector<uint8_t> mpx(16 * 12);
+    for (size_t i = 0; i < mpx.size(); ++i) mpx[i] = uint8_t(i);
+    mask.blobs.push_back(mpx);
+    // Rebuild the mosaic with the mask as a second SubIFD.
+    MosaicSpec m = s;
+    m.rawInSubIfd = false;
+    std::vector<uint8_t> single = fixture::buildMosaic(m);
+    (void)single;
+    fixture::Directory raw;
+    std::vector<uint16_t> px = fixture::ramp(16, 12, 16);
+    raw.tags[254] = w.longs({0});
+    raw.tags[256] = w.longs({16});
+    raw.tags[257] = w.longs({12});
+    raw.tags[258] = w.shorts({16});
+    raw.tags[259] = w.shorts({1});
+    raw.tags[262] = w.shorts({32803});
+    raw.tags[277] = w.shorts({1});
+    raw.tags[278] = w.longs({12});
+    raw.tags[33421] = w.shorts({2, 2});
+    raw.tags[33422] = w.bytes({0, 1, 1, 2});
+    raw.blobs.push_back(fixture::packRows(px.data(), 16, 12, 16, false));
+    fixture::Directory ifd0;
+    ifd0.tags[50706] = w.bytes({1, 4, 0, 0});
+    ifd0.tags[254] = w.longs({1});
+    ifd0.subIfds = {raw, mask};
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    auto rm = fixture::readDng(w.build(ifd0));
+    err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rm->code, 0);
+    EXPECT_EQ(rm->info.maskIndex, 2);
+    ASSERT_NE(rm->negative->TransparencyMask(), nullptr);
+    EXPECT_EQ(rm->negative->TransparencyMask()->at(11, 15), uint16_t(mpx[11 * 16 + 15]));
+    EXPECT_NE(err.find("Transparency mask read time: "), std::string::npos);
+}
+
+TEST(Xmp, ReadingInitialisesTheToolkitAgainAfterATermination) {
+    MosaicSpec s;
+    fixture::TiffWriter w;
+    const std::string packet =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Make=\"Quorvel\"/>"
+        "</rdf:RDF></x:xmpmeta>";
+    s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+    {
+        QWriteLocker probe(&dng::xmpLock());
+        dng::XmpSdk::InitializeSDK();
+        dng::XmpSdk::TerminateSDK();
+    }
+    EXPECT_FALSE(dng::XmpSdk::IsInitialized());
+    testing::internal::CaptureStdout();
+    QReadLocker reader(&dng::xmpLock());
+    auto r = fixture::readDng(fixture::buildMosaic(s));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r->code, 0);
+    EXPECT_TRUE(dng::XmpSdk::IsInitialized());
+    EXPECT_EQ(std::string(r->negative->xmpPacket().begin(), r->negative->xmpPacket().end()), packet);
+    EXPECT_EQ(dng::xmpProperty(r->negative->xmpPacket(), "http://ns.adobe.com/tiff/1.0/", "Make"), "Quorvel");
+}
+
+}  // namespace

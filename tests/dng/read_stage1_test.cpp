@@ -1,0 +1,156 @@
+// Stage-1 reading: every storage layout against the pixels that were stored, lossless JPEG
+// written by an independent encoder, and the real files against LibRaw.
+
+#include <gtest/gtest.h>
+#include <libraw/libraw.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "dng/exception.h"
+#include "dng/raw_data.h"
+#include "fixture_dng.h"
+#include "fixture_read.h"
+
+using fixture::MosaicSpec;
+
+namespace {
+
+std::vector<uint16_t> pixelsOf(const dng::Image& image) {
+    return std::vector<uint16_t>(image.data(), image.data() + image.rowSamples() * image.height());
+}
+
+struct LayoutCase {
+    const char* name;
+    uint32_t bits, compression, tileWidth, tileLength, rowsPerStrip, predictor;
+    bool bigEndian;
+};
+
+class Stage1Layout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Stage1Layout, ReadsBackTheStoredSamples) {
+    const LayoutCase& c = GetParam();
+    if (c.compression == 7 && !dng::haveLosslessJpeg()) GTEST_SKIP() << "no lossless JPEG codec in this build";
+    MosaicSpec s;
+    s.width = 38;  // not a multiple of the tile width: edge tiles are cut
+    s.height = 22;
+    s.bits = c.bits;
+    s.compression = c.compression;
+    s.tileWidth = c.tileWidth;
+    s.tileLength = c.tileLength;
+    s.rowsPerStrip = c.rowsPerStrip;
+    s.predictor = c.predictor;
+    s.bigEndian = c.bigEndian;
+    s.pixels = fixture::ramp(s.width, s.height, s.bits);
+    auto r = fixture::readDng(fixture::buildMosaic(s));
+    ASSERT_EQ(r->code, 0);
+    const dng::Image* img = r->negative->Stage1Image();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->width(), s.width);
+    EXPECT_EQ(img->height(), s.height);
+    EXPECT_EQ(img->planes(), 1u);
+    EXPECT_EQ(pixelsOf(*img), s.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Stage1Layout,
+    ::testing::Values(LayoutCase{"u8_strip", 8, 1, 0, 0, 0, 1, false},
+                      LayoutCase{"u10_strips_be", 10, 1, 0, 0, 5, 1, true},
+                      LayoutCase{"u12_tiles", 12, 1, 16, 16, 0, 1, false},
+                      LayoutCase{"u14_strips", 14, 1, 0, 0, 7, 1, false},
+                      LayoutCase{"u16_le_tiles", 16, 1, 16, 8, 0, 1, false},
+                      LayoutCase{"u16_be_strip", 16, 1, 0, 0, 0, 1, true},
+                      LayoutCase{"u13_tiles_be", 13, 1, 32, 16, 0, 1, true},
+                      LayoutCase{"deflate16_tiles", 16, 8, 16, 16, 0, 1, false},
+                      LayoutCase{"deflate16_predictor", 16, 8, 0, 0, 4, 2, true},
+                      LayoutCase{"deflate12_strips", 12, 8, 0, 0, 6, 1, false},
+                      LayoutCase{"ljpeg16_tiles", 16, 7, 16, 16, 0, 1, false},
+                      LayoutCase{"ljpeg12_strips", 12, 7, 0, 0, 8, 1, true},
+                      LayoutCase{"ljpeg14_one_tile", 14, 7, 0, 0, 0, 1, false}),
+    [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+
+// Lossless JPEG written by the JPEG reference software (libjpeg-tools), one component.
+TEST(Stage1LosslessJpeg, ReadsWhatAnIndependentEncoderWrote) {
+    if (!dng::haveLosslessJpeg()) GTEST_SKIP() << "no lossless JPEG codec in this build";
+    QTemporaryDir dir;
+    const uint32_t w = 40, h = 24, bits = 16;
+    std::vector<uint16_t> px = fixture::ramp(w, h, bits);
+    QByteArray pgm = QByteArray("P5\n") + QByteArray::number(w) + " " + QByteArray::number(h) + "\n65535\n";
+    for (uint16_t v : px) {
+        pgm.append(char(v >> 8));
+        pgm.append(char(v & 0xff));
+    }
+    QString in = dir.filePath("in.pgm"), out = dir.filePath("out.jpg");
+    {
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pgm);
+    }
+    QProcess p;
+    p.start("jpeg", {"-p", "-c", in, out});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    QFile jf(out);
+    ASSERT_TRUE(jf.open(QIODevice::ReadOnly)) << "the jpeg tool wrote nothing: " << p.readAllStandardError().toStdString();
+    QByteArray j = jf.readAll();
+
+    // A DNG whose single strip is the encoder's stream.
+    fixture::TiffWriter tw;
+    fixture::Directory d;
+    d.tags[50706] = tw.bytes({1, 4, 0, 0});
+    d.tags[254] = tw.longs({0});
+    d.tags[256] = tw.longs({w});
+    d.tags[257] = tw.longs({h});
+    d.tags[258] = tw.shorts({bits});
+    d.tags[259] = tw.shorts({7});
+    d.tags[262] = tw.shorts({32803});
+    d.tags[277] = tw.shorts({1});
+    d.tags[278] = tw.longs({h});
+    d.tags[33421] = tw.shorts({2, 2});
+    d.tags[33422] = tw.bytes({0, 1, 1, 2});
+    d.blobs.push_back(std::vector<uint8_t>(j.begin(), j.end()));
+    auto r = fixture::readDng(tw.build(d));
+    ASSERT_EQ(r->code, 0);
+    EXPECT_EQ(pixelsOf(*r->negative->Stage1Image()), px);
+}
+
+// The stage-1 samples of the real mosaic files equal what LibRaw decodes from them.
+class RealFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealFile, Stage1EqualsLibRaw) {
+    const std::string path = fixture::dataFile(GetParam());
+    dng::Host host;
+    dng::Info info;
+    std::unique_ptr<dng::Negative> neg;
+    ASSERT_EQ(dng::readNegativeFromFile(fixture::wide(path), host, info, neg, dng::DngOptions()), 0);
+    const dng::Image& img = *neg->Stage1Image();
+
+    auto raw = std::make_unique<LibRaw>();
+    ASSERT_EQ(raw->open_file(path.c_str()), LIBRAW_SUCCESS);
+    ASSERT_EQ(raw->unpack(), LIBRAW_SUCCESS);
+    ASSERT_NE(raw->imgdata.rawdata.raw_image, nullptr);
+    const auto& sz = raw->imgdata.sizes;
+    ASSERT_EQ(img.width(), sz.raw_width);
+    ASSERT_EQ(img.height(), sz.raw_height);
+    // LibRaw applies a linearisation table while it decodes; none of these files has one.
+    ASSERT_TRUE(neg->linearizationInfo()->table.empty());
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < img.height(); ++y) {
+        const uint16_t* theirs = raw->imgdata.rawdata.raw_image + size_t(y) * (sz.raw_pitch / 2);
+        mismatches += std::memcmp(img.row(y), theirs, img.width() * 2) != 0;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // Levels as LibRaw reads them.
+    dng::LinearizationInfo lin = *neg->linearizationInfo();
+    lin.PostParse(img.bounds(), 1, neg->metadata().bitsPerSample);  // defaults for absent tags
+    EXPECT_EQ(uint32_t(lin.whiteLevel[0]), raw->imgdata.color.maximum);
+    double black = lin.blackLevel.empty() ? 0.0 : lin.blackLevel[0];
+    EXPECT_EQ(uint32_t(black), raw->imgdata.color.black + raw->imgdata.color.cblack[0] + raw->imgdata.color.cblack[6]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RealFile,
+                         ::testing::Values("canon-eos550d-colorchart.dng", "synthetic-rggb-1024.dng"));
+
+}  // namespace
