@@ -79,7 +79,7 @@ QProcessEnvironment velkinEnvironment(const QString& configHome, const QString& 
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    for (const char* var : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    for (const char* var : VelkinTest::proxyVariables)
         env.remove(QLatin1String(var));
     return env;
 }

@@ -41,6 +41,10 @@ inline void setArguments(const QStringList& positions)
     CommandLine::argc = storage.size();
 }
 
+// Proxy settings that would send the tests' requests to 127.0.0.1 elsewhere.
+inline const char* const proxyVariables[] = {"http_proxy", "https_proxy", "all_proxy",
+                                             "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"};
+
 // The eight values that Quorvel passes after an unclean run.
 inline QStringList quorvelArguments(const QString& logPath, const QString& version = QStringLiteral("1.0.0.10"))
 {
@@ -74,7 +78,7 @@ int run(int realArgc, char** realArgv)
 {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    for (const char* var : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    for (const char* var : proxyVariables)
         qunsetenv(var);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
