@@ -1,0 +1,446 @@
+// Halide generator of merge_freq: aligns a burst of 16-bit Bayer frames to a reference frame over
+// a three-level pyramid, merges each Bayer channel in the frequency domain and overlap-adds the
+// merged tiles into one 16-bit mosaic.
+//
+// Every float expression is wrapped in strict_float, and the library is built with the
+// strict_float target feature as well (the compiler's common subexpressions would otherwise lose
+// the marking): the results must not depend on what the compiler may reassociate, contract or
+// fold, so the order of operations written here is the order that runs.
+//
+// The realisation order of root stages follows the names of the stages each stage calls (the
+// compiler visits callees by name). The names below are chosen with that in mind: the per-channel
+// chains carry the suffixes "", "$1", "$2", "$3" so that the channels run in the order (x odd,
+// y odd), (x odd, y even), (x even, y odd), (x even, y even), and the merge reads the forward
+// transform through `frame_coeff` so that the transform runs before the noise estimate.
+
+#include "Halide.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Halide;
+using namespace Halide::ConciseCasts;
+
+// cos(2*pi*k/16) and sin(2*pi*k/16) in single precision for the products r*k1 of the 16 = 4 x 4
+// factorisation (k in {0, 1, 2, 3, 4, 6, 9}; the other entries are never used).
+constexpr float kCos[10] = {1.0f,           0.923879504f, 0.707106769f, 0.382683426f, -4.37113883e-08f,
+                            0.0f,           -0.707106769f, 0.0f,        0.0f,         -0.923879504f};
+constexpr float kSin[10] = {0.0f, 0.382683456f, 0.707106769f, 0.923879504f, 1.0f,
+                            0.0f, 0.707106769f, 0.0f,         0.0f,         -0.382683426f};
+
+// Raised-cosine window 0.5 - 0.5 cos(2*pi*(i + 0.5)/32), as single-precision values.
+constexpr float kWindow[32] = {
+    0.00240764022f, 0.0215298235f, 0.0590393543f, 0.113494724f, 0.182803303f, 0.264301509f,
+    0.354857564f,   0.450991243f,  0.549008429f,  0.645142138f, 0.735698223f, 0.817196488f,
+    0.886505127f,   0.940960526f,  0.978470087f,  0.99759233f,  0.99759239f,  0.978470206f,
+    0.940960765f,   0.886505485f,  0.817197025f,  0.73569876f,  0.645142972f, 0.549009204f,
+    0.450991988f,   0.35485816f,   0.264302075f,  0.182803899f, 0.113495171f, 0.0590396523f,
+    0.021530062f,   0.00240769982f};
+
+// 5 x 5 pyramid weights, rows dy = -2..2, columns dx = -2..2 (sum 159).
+constexpr int kPyramid[5][5] = {{2, 4, 5, 4, 2},
+                                {4, 9, 12, 9, 4},
+                                {5, 12, 15, 12, 5},
+                                {4, 9, 12, 9, 4},
+                                {2, 4, 5, 4, 2}};
+
+Expr sf(const Expr &e) {
+    return strict_float(e);
+}
+
+struct Cx {
+    Expr re, im;
+};
+
+// 4-point transform of (a0, a1, a2, a3) with sign sigma; all four outputs.
+std::array<Cx, 4> fourPoint(const Cx &a0, const Cx &a1, const Cx &a2, const Cx &a3, int sigma) {
+    Cx t0{a0.re + a2.re, a0.im + a2.im};
+    Cx t1{a0.re - a2.re, a0.im - a2.im};
+    Cx t2{a1.re + a3.re, a1.im + a3.im};
+    Cx t3{a1.re - a3.re, a1.im - a3.im};
+    Cx y0{t0.re + t2.re, t0.im + t2.im};
+    Cx y2{t0.re - t2.re, t0.im - t2.im};
+    Cx y1, y3;
+    if (sigma < 0) {
+        // multiplication by -i: (re, im) -> (im, -re)
+        y1 = {t1.re + t3.im, t1.im - t3.re};
+        y3 = {t1.re - t3.im, t1.im + t3.re};
+    } else {
+        // multiplication by +i: (re, im) -> (-im, re)
+        y1 = {t1.re - t3.im, t1.im + t3.re};
+        y3 = {t1.re + t3.im, t1.im - t3.re};
+    }
+    return {y0, y1, y2, y3};
+}
+
+// Picks output k (a loop variable that is unrolled, so the select folds away).
+Cx pick(const Expr &k, const std::array<Cx, 4> &y) {
+    return {select(k == 0, y[0].re, k == 1, y[1].re, k == 2, y[2].re, y[3].re),
+            select(k == 0, y[0].im, k == 1, y[1].im, k == 2, y[2].im, y[3].im)};
+}
+
+// Twiddle step of the 16-point transform for a compile-time k = r * k1.
+// scaled: the second pass of the inverse, which carries the factor 1/256.
+Cx twiddle(const Cx &a, int r, int k, int sigma, bool scaled) {
+    const float inv256 = 0.00390625f;
+    if (scaled && r == 0) {
+        return {a.re * inv256, a.im * inv256};
+    }
+    if (!scaled && k == 0) {
+        return a;
+    }
+    float c = kCos[k];
+    float s = (sigma < 0 ? -kSin[k] : kSin[k]);
+    if (scaled) {
+        c *= inv256;  // exact: a power of two
+        s *= inv256;
+    }
+    return {a.re * c - a.im * s, a.re * s + a.im * c};
+}
+
+// One pass of the 16-point transform along the first argument of `in` (a two-valued Func of
+// (a, b, rest...)). Produces out(k, b, rest...) holding, for every b, the transform of
+// in(0..15, b). `stage1` gets the 4-point transforms and twiddles, indexed (k1, r, b, rest...).
+void transformPass(Func in, Func out, Func stage1, const std::vector<Var> &rest, int sigma, bool scaled) {
+    Var k1("k1"), r("r"), b("b"), k("k");
+    std::vector<Expr> restE(rest.begin(), rest.end());
+
+    auto at = [&](Func f, std::vector<Expr> idx) {
+        idx.insert(idx.end(), restE.begin(), restE.end());
+        FuncRef ref = f(idx);
+        return Cx{Expr(ref[0]), Expr(ref[1])};
+    };
+
+    // Steps 1 and 2: 4-point transforms over m of in(r + 4m, b), then the twiddle W(r * k1).
+    {
+        Cx z[4];
+        for (int m = 0; m < 4; m++) {
+            z[m] = at(in, {r + 4 * m, b});
+        }
+        std::array<Cx, 4> y = fourPoint(z[0], z[1], z[2], z[3], sigma);
+        // The value for each compile-time (r, k1) pair; the loops over r and k1 are unrolled.
+        Expr re, im;
+        for (int rr = 3; rr >= 0; rr--) {
+            for (int kk = 3; kk >= 0; kk--) {
+                Cx v = twiddle(y[kk], rr, rr * kk, sigma, scaled);
+                if (!re.defined()) {
+                    re = v.re;
+                    im = v.im;
+                } else {
+                    Expr cond = (r == rr) && (k1 == kk);
+                    re = select(cond, v.re, re);
+                    im = select(cond, v.im, im);
+                }
+            }
+        }
+        std::vector<Var> args{k1, r, b};
+        args.insert(args.end(), rest.begin(), rest.end());
+        stage1(args) = Tuple(sf(re), sf(im));
+    }
+
+    // Step 3: 4-point transforms over r of the twiddled values; output k = k1 + 4 k2.
+    {
+        Expr kk1 = k % 4, kk2 = k / 4;
+        Cx bq[4];
+        for (int rr = 0; rr < 4; rr++) {
+            bq[rr] = at(stage1, {kk1, rr, b});
+        }
+        Cx v = pick(kk2, fourPoint(bq[0], bq[1], bq[2], bq[3], sigma));
+        std::vector<Var> args{k, b};
+        args.insert(args.end(), rest.begin(), rest.end());
+        out(args) = Tuple(sf(v.re), sf(v.im));
+    }
+
+    // Per tile, in a scratch area: 8 transforms per vector, the index loops unrolled.
+    stage1.reorder_storage(b, k1, r);
+    stage1.reorder(b, k1, r).vectorize(b, 8).unroll(k1).unroll(r);
+}
+
+// Swaps the first two arguments of a two-valued Func (an inline view).
+Func swapped(Func f, const std::vector<Var> &rest, const std::string &name) {
+    Var a("a"), b("b");
+    Func g(name);
+    std::vector<Var> args{a, b};
+    args.insert(args.end(), rest.begin(), rest.end());
+    std::vector<Expr> idx{b, a};
+    idx.insert(idx.end(), rest.begin(), rest.end());
+    g(args) = f(idx);
+    return g;
+}
+
+// Full two-dimensional 16 x 16 transform of `in` (i, j, rest...) into out(u, v, rest...):
+// an x pass along i for every row, then a y pass along j for every column.
+void transform2D(Func in, Func out, const std::vector<Var> &rest, int sigma, const std::string &tag) {
+    // x pass: xrow(u, j) = D(in(0..15, j)).
+    Func xStage("dft_x_stage" + tag), xRow("dft_x" + tag);
+    transformPass(in, xRow, xStage, rest, sigma, false);
+    // y pass along j: view xRow as (j, u), transform along j, then view the result as (u, v).
+    Func xCol = swapped(xRow, rest, "dft_x_t" + tag);
+    Func yStage("dft_y_stage" + tag), yCol("dft_y" + tag);
+    transformPass(xCol, yCol, yStage, rest, sigma, sigma > 0);
+    Var u("u"), v("v");
+    std::vector<Var> args{u, v};
+    args.insert(args.end(), rest.begin(), rest.end());
+    std::vector<Expr> idx{v, u};
+    idx.insert(idx.end(), rest.begin(), rest.end());
+    out(args) = yCol(idx);
+
+    // Root stage on the calling thread; one tile at a time, 8 columns per vector.
+    Var tx = rest[0];
+    out.compute_root().vectorize(u, 8).unroll(v);
+    xStage.compute_at(out, tx);
+    yStage.compute_at(out, tx);
+    // xRow(k, b): vectorise over the rows b, unroll the outputs k; stored k fastest so that the
+    // y pass reads its columns as whole vectors.
+    xRow.compute_at(out, tx);
+    {
+        std::vector<Var> xargs = xRow.args();
+        xRow.reorder(xargs[1], xargs[0]).vectorize(xargs[1], 8).unroll(xargs[0]);
+    }
+    // yCol(k, b) = out(b, k) is produced directly into `out` (inline).
+}
+
+class MergeFreq : public Generator<MergeFreq> {
+public:
+    Input<Buffer<uint16_t>> p0{"p0", 3};
+    Input<int32_t> p1{"p1"};
+    Input<float> p2{"p2"};
+    Input<float> p3{"p3"};
+    Input<float> p4{"p4"};
+    Input<float> p5{"p5"};
+    Output<Buffer<uint16_t>> merge_spatial_output{"merge_spatial_output", 2};
+
+    void generate() {
+        Var x("x"), y("y"), n("n"), tx("tx"), ty("ty"), i("i"), j("j"), u("u"), v("v");
+
+        Expr W = p0.dim(0).extent();
+        Expr H = p0.dim(1).extent();
+        Expr N = p0.dim(2).extent();
+
+        Func raw = BoundaryConditions::mirror_interior(p0, {{0, W}, {0, H}});
+
+        // Pyramid.
+        Func layer_0("layer_0");
+        {
+            Expr sum = u32(raw(2 * x, 2 * y, n)) + u32(raw(2 * x + 1, 2 * y, n)) + u32(raw(2 * x, 2 * y + 1, n)) +
+                       u32(raw(2 * x + 1, 2 * y + 1, n));
+            layer_0(x, y, n) = u16(sum >> 2);
+        }
+        layer_0.compute_root().parallel(y).vectorize(x, 16, TailStrategy::ShiftInwards);
+        Func pk1 = pyramidKernel("pyramid_kernel");
+        Func layer_1 = downsample(layer_0, pk1, "layer_1");
+        Func pk2 = pyramidKernel("pyramid_kernel$1");
+        Func layer_2 = downsample(layer_1, pk2, "layer_2");
+
+        // Alignment, coarse to fine.
+        Func layer_2_alignment("layer_2_alignment");
+        Func layer_1_alignment("layer_1_alignment");
+        Func layer_0_alignment("layer_0_alignment");
+        align(layer_2, Func(), 0, layer_2_alignment, "$2");
+        align(layer_1, layer_2_alignment, 4, layer_1_alignment, "$1");
+        align(layer_0, layer_1_alignment, 20, layer_0_alignment, "");
+
+        // Per-channel merge.
+        Expr q = sf(1.0f / p2);
+        Expr qN = sf(1.0f / cast<float>(N));
+        const int px[4] = {1, 1, 0, 0};
+        const int py[4] = {1, 0, 1, 0};
+        Func idft[4];
+        for (int c = 0; c < 4; c++) {
+            std::string tag = c == 0 ? "" : "$" + std::to_string(c);
+            Func tile_normB("tile_normB" + tag);
+            {
+                Expr ax = max(min(tx, (W >> 4) - 2), 0);
+                Expr ay = max(min(ty, (H >> 4) - 2), 0);
+                Expr dx = i32(layer_0_alignment(ax, ay, n)[0]);
+                Expr dy = i32(layer_0_alignment(ax, ay, n)[1]);
+                Expr X = 16 * tx + 2 * dx + 2 * i + px[c];
+                Expr Y = 16 * ty + 2 * dy + 2 * j + py[c];
+                tile_normB(i, j, tx, ty, n) = Tuple(sf(cast<float>(raw(X, Y, n)) * q), sf(Expr(0.0f)));
+            }
+            tile_normB.compute_root().parallel(ty);
+
+            Func tile_dft("tile_dft" + tag);
+            transform2D(tile_normB, tile_dft, {tx, ty, n}, -1, "_f" + tag);
+
+            Func rms(c == 0 ? std::string("x$3") : "tile_rms" + tag);
+            {
+                rms(tx, ty) = sf(Expr(0.0f));
+                RDom rj(0, 16, "rj");
+                Expr qv[16];
+                for (int k = 0; k < 16; k++) {
+                    Expr s = tile_normB(k, rj, tx, ty, p1)[0];
+                    qv[k] = s * s;
+                }
+                Expr acc = rms(tx, ty);
+                acc = acc + qv[0];
+                acc = acc + (qv[1] + qv[2]);
+                acc = acc + ((qv[3] + qv[4]) + qv[5]);
+                acc = acc + (((qv[6] + qv[7]) + qv[8]) + qv[9]);
+                acc = acc + ((((qv[10] + qv[11]) + qv[12]) + qv[13]) + qv[14]);
+                acc = acc + qv[15];
+                rms(tx, ty) = sf(acc);
+                rms(tx, ty) = sf(sqrt(rms(tx, ty) * 0.00390625f));
+            }
+            rms.compute_root().parallel(ty);
+            rms.update(0).parallel(ty);
+            rms.update(1).parallel(ty);
+
+            Func noise_variance("noise_variance" + tag);
+            noise_variance(tx, ty) = sf(p5 * (p4 + p3 * rms(tx, ty)));
+            noise_variance.compute_root().parallel(ty).vectorize(tx, 8, TailStrategy::GuardWithIf);
+
+            // The merge reads the forward transform through this view (see the note at the top).
+            Func frame_coeff("frame_coeff" + tag);
+            frame_coeff(u, v, tx, ty, n) = tile_dft(u, v, tx, ty, n);
+
+            Func dft_aveB("dft_aveB" + tag);
+            {
+                dft_aveB(u, v, tx, ty) = Tuple(sf(Expr(0.0f)), sf(Expr(0.0f)));
+                RDom rf(0, N, "rf");
+                Expr Rr = frame_coeff(u, v, tx, ty, p1)[0];
+                Expr Ri = frame_coeff(u, v, tx, ty, p1)[1];
+                Expr Tr = frame_coeff(u, v, tx, ty, rf)[0];
+                Expr Ti = frame_coeff(u, v, tx, ty, rf)[1];
+                Expr sigma2 = noise_variance(tx, ty);
+                Expr dr = Rr - Tr;
+                Expr di = Ri - Ti;
+                Expr D2 = di * di + dr * dr;
+                Expr w = D2 / (sigma2 + D2);
+                dft_aveB(u, v, tx, ty) = Tuple(sf(dr * w + (Tr + dft_aveB(u, v, tx, ty)[0])),
+                                               sf(di * w + (Ti + dft_aveB(u, v, tx, ty)[1])));
+                dft_aveB(u, v, tx, ty) =
+                    Tuple(sf(dft_aveB(u, v, tx, ty)[0] * qN), sf(dft_aveB(u, v, tx, ty)[1] * qN));
+            }
+            dft_aveB.compute_root().parallel(ty);
+            dft_aveB.update(0).parallel(ty);
+            dft_aveB.update(1).parallel(ty);
+
+            Func tile_idft("tile_idft" + tag);
+            transform2D(dft_aveB, tile_idft, {tx, ty}, +1, "_i" + tag);
+            idft[c] = tile_idft;
+        }
+
+        // Reassembly: interleave the channels back into 32 x 32 raw tiles, in units of p2.
+        Var X("X"), Y("Y");
+        Func merge_temporal_output("merge_temporal_output");
+        {
+            Expr a = X >> 1, b = Y >> 1;
+            Expr xo = (X & 1) == 1, yo = (Y & 1) == 1;
+            // channels: 0 = (1, 1), 1 = (1, 0), 2 = (0, 1), 3 = (0, 0)
+            Expr val = select(xo, select(yo, idft[0](a, b, tx, ty)[0], idft[1](a, b, tx, ty)[0]),
+                              select(yo, idft[2](a, b, tx, ty)[0], idft[3](a, b, tx, ty)[0]));
+            // min with 1 first; anything not above 0, a NaN included, becomes 0
+            Expr clamped = select(val > 0.0f, min(val, 1.0f), 0.0f);
+            merge_temporal_output(X, Y, tx, ty) = cast<uint16_t>(cast<int32_t>(sf(p2 * clamped)));
+        }
+        merge_temporal_output.compute_root().parallel(ty);
+
+        Func merge_window("merge_window");
+        {
+            std::vector<Expr> entries;
+            for (float w : kWindow) {
+                entries.emplace_back(w);
+            }
+            merge_window(i) = mux(i, entries);
+        }
+        merge_window.compute_root();
+
+        {
+            Expr fx = x & 15, fy = y & 15;
+            Expr tx1 = x >> 4, tx0 = tx1 - 1;
+            Expr ty1 = y >> 4, ty0 = ty1 - 1;
+            Expr wx1 = merge_window(fx), wx0 = merge_window(fx + 16);
+            Expr wy1 = merge_window(fy), wy0 = merge_window(fy + 16);
+            auto val = [&](const Expr &ox, const Expr &oy, const Expr &ttx, const Expr &tty) {
+                return cast<float>(merge_temporal_output(ox, oy, ttx, tty));
+            };
+            Expr u1 = (wy0 * wx1) * val(fx, fy + 16, tx1, ty0);
+            Expr u2 = (wy0 * wx0) * val(fx + 16, fy + 16, tx0, ty0);
+            Expr l1 = (wy1 * wx0) * val(fx + 16, fy, tx0, ty1);
+            Expr l2 = (wy1 * wx1) * val(fx, fy, tx1, ty1);
+            Expr s = sf((u1 + u2) + (l1 + l2));
+            merge_spatial_output(x, y) = cast<uint16_t>(clamp(cast<int32_t>(s), 0, 65535));
+        }
+        merge_spatial_output.vectorize(x, 32, TailStrategy::ShiftInwards).parallel(y);
+
+        // Frames of one pixel in either direction cannot be mirrored.
+        add_requirement(W >= 2 && H >= 2, "merge_freq needs frames of at least 2 x 2 pixels, got", W, "x", H);
+    }
+
+private:
+    Func pyramidKernel(const std::string &name) {
+        Var x("x"), y("y");
+        Func k(name);
+        k(x, y) = 0;
+        for (int dy = -2; dy <= 2; dy++) {
+            for (int dx = -2; dx <= 2; dx++) {
+                k(dx, dy) = kPyramid[dy + 2][dx + 2];
+            }
+        }
+        k.compute_root().parallel(y).parallel(x);
+        for (int u = 0; u < 25; u++) {
+            k.update(u).unscheduled();  // the weights are stored one after another
+        }
+        return k;
+    }
+
+    Func downsample(Func below, Func kernel, const std::string &name) {
+        Var x("x"), y("y"), n("n");
+        Func f(name);
+        Expr sum;
+        for (int dy = -2; dy <= 2; dy++) {
+            for (int dx = -2; dx <= 2; dx++) {
+                Expr term = u32(kernel(dx, dy)) * u32(below(4 * x + dx, 4 * y + dy, n));
+                sum = sum.defined() ? sum + term : term;
+            }
+        }
+        f(x, y, n) = u16(sum >> 8);
+        f.compute_root().parallel(y).vectorize(x, 16, TailStrategy::ShiftInwards);
+        return f;
+    }
+
+    // Tile search on one level. `coarse` holds the next coarser level's offsets (undefined on the
+    // coarsest level); `limit` clamps them to [-limit, limit - 1] before they are scaled by 4.
+    void align(Func level, Func coarse, int limit, Func out, const std::string &tag) {
+        Var tx("tx"), ty("ty"), n("n"), dx("dx"), dy("dy");
+        Expr cx = 0, cy = 0;
+        if (coarse.defined()) {
+            Expr ctx = (tx - 1) >> 2, cty = (ty - 1) >> 2;
+            cx = 4 * clamp(i32(coarse(ctx, cty, n)[0]), -limit, limit - 1);
+            cy = 4 * clamp(i32(coarse(ctx, cty, n)[1]), -limit, limit - 1);
+        }
+
+        Func tile_sad("tile_sad" + tag);
+        RDom rp(0, 16, 0, 16, "rp");
+        Expr ref = level(8 * tx + rp.x, 8 * ty + rp.y, p1);
+        Expr alt = level(8 * tx + rp.x + cx + dx, 8 * ty + rp.y + cy + dy, n);
+        tile_sad(dx, dy, tx, ty, n) = u32(0);
+        tile_sad(dx, dy, tx, ty, n) += abs(i32(ref) - i32(alt));
+
+        // First minimum in scan order (dy outer, dx inner); start value 2^32 - 1 at (0, 0).
+        Func best(out.name() + "_best");
+        RDom rc(-4, 8, -4, 8, "rc");
+        best(tx, ty, n) = Tuple(0, 0, UInt(32).max());
+        Expr s = tile_sad(rc.x, rc.y, tx, ty, n);
+        Expr better = s < best(tx, ty, n)[2];
+        best(tx, ty, n) = Tuple(select(better, rc.x, best(tx, ty, n)[0]), select(better, rc.y, best(tx, ty, n)[1]),
+                                select(better, s, best(tx, ty, n)[2]));
+
+        out(tx, ty, n) = Tuple(i16(cx + best(tx, ty, n)[0]), i16(cy + best(tx, ty, n)[1]));
+
+        Var txo("txo"), txi("txi");
+        out.compute_root().split(tx, txo, txi, 16, TailStrategy::ShiftInwards).vectorize(txi).parallel(ty);
+        best.compute_at(out, txo).vectorize(tx, 16);
+        best.update().reorder(tx, rc.x, rc.y).vectorize(tx, 16);
+        tile_sad.compute_at(out, txo).vectorize(dx, 8);
+        tile_sad.update().reorder(dx, rp.x, rp.y, dy, tx).vectorize(dx, 8);
+    }
+};
+
+}  // namespace
+
+HALIDE_REGISTER_GENERATOR(MergeFreq, merge_freq)
