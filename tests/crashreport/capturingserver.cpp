@@ -120,9 +120,11 @@ void CapturingServer::onData(QTcpSocket* socket)
 
     m_requests.append(request);
     socket->setProperty("buffer", QByteArray());
+    emit requestCaptured();
+    if (m_status == 0)
+        return;
     socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " Status\r\nContent-Type: application/json\r\n"
                   "Content-Length: " + QByteArray::number(m_replyBody.size()) + "\r\nConnection: close\r\n\r\n" +
                   m_replyBody);
     socket->disconnectFromHost();
-    emit requestCaptured();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A one-shot HTTP server on 127.0.0.1 that records each request (request line, headers and
-// the parts of a multipart/form-data body) and answers with a chosen status.
+// the parts of a multipart/form-data body) and answers with a chosen status, or, with status 0,
+// never answers.
 
 #include <QByteArray>
 #include <QList>

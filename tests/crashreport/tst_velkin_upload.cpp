@@ -226,6 +226,26 @@ private slots:
         QCOMPARE(server.requests().size(), 0);
     }
 
+    // Closing the window ends the program at once, with no notice of an upload left running.
+    void closingTheWindowAbandonsTheUpload()
+    {
+        QTemporaryDir dir;
+        const QString log = writeStaleLog(dir.path(), QStringLiteral("2026-12-17_05-00-00.log"));
+        CapturingServer server(0);
+        pointServiceAt(server.baseUrl());
+        setArguments(quorvelArguments(log));
+        QList<Notice> notices;
+        VelkinApp velkin{QString()};
+        velkin.window().setResultNotice(std::make_unique<RecordingNotice>(notices));
+        velkin.show();
+        connect(&server, &CapturingServer::requestCaptured, &velkin.window(), &QWidget::close);
+        auto* confirm = velkin.window().findChild<QPushButton*>(QStringLiteral("quitButton"));
+
+        QCOMPARE(VelkinTest::runEventLoop([confirm] { QTest::mouseClick(confirm, Qt::LeftButton); }), 0);
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(notices.isEmpty());
+    }
+
     void serviceSettingsHaveTheirDefaults()
     {
         // Unset, the fixed values of the service apply and no real host is named.
