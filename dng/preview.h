@@ -62,4 +62,14 @@ private:
     std::vector<std::unique_ptr<Preview>> previews_;
 };
 
+class Host;
+class Negative;
+
+// The usual previews of a written DNG: a 256-pixel thumbnail (uncompressed, or JPEG quality 8
+// when the negative keeps lossy JPEG raw data) and, unless the negative keeps such data or the
+// picture is at most 256 pixels, a 1024-pixel JPEG preview of quality 5; gray gamma 2.2 for a
+// one-channel negative, else sRGB. Each carries `info` with the colour space filled in.
+// Rendering errors propagate; the caller decides whether to write without previews.
+void makeStandardPreviews(Host& host, const Negative& negative, const PreviewInfo& info, PreviewList& list);
+
 }  // namespace dng

@@ -53,6 +53,7 @@ public:
 
 private:
     void open(const std::string& path, size_t bufferSize);
+    void writeAll(const uint8_t* data, size_t size);
     void flushBuffer();
     void discard();
     std::string path_, tempPath_;
@@ -62,7 +63,7 @@ private:
     bool committed_ = false;
 };
 
-enum : uint32_t { kDNGVersion_1_1 = 0x01010000, kDNGVersion_1_3 = 0x01030000, kDNGVersion_1_4 = 0x01040000 };
+constexpr uint32_t kDNGVersion_1_1 = 0x01010000, kDNGVersion_1_3 = 0x01030000, kDNGVersion_1_4 = 0x01040000;
 
 class ImageWriter {
 public:

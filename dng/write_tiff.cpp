@@ -29,16 +29,19 @@ void align(std::vector<uint8_t>& file) {
     if (file.size() & 1) file.push_back(0);
 }
 
-std::pair<int32_t, int32_t> toRational(double v, bool signedValue) {
+// The closest of n/1, n/10000 and n/1000000 that fits, preferring the simplest exact one.
+std::pair<int64_t, uint32_t> toRational(double v, bool signedValue) {
     if (!std::isfinite(v)) return {0, 1};
     const double limit = signedValue ? 2147483647.0 : 4294967295.0;
-    for (int32_t d : {1, 10000, 1000000}) {
+    if (std::fabs(v) > limit) return {int64_t(v < 0 ? -limit : limit), 1};
+    std::pair<int64_t, uint32_t> result{int64_t(std::round(v)), 1};
+    for (uint32_t d : {1u, 10000u, 1000000u}) {
         const double n = std::round(v * d);
-        if (std::fabs(n) > limit) return {int32_t(d == 1 ? (v < 0 ? -limit : limit) : std::round(v)), 1};
-        if (std::fabs(n / d - v) <= 1e-9 * std::max(1.0, std::fabs(v)) || d == 1000000)
-            return {int32_t(signedValue ? int64_t(n) : int64_t(uint32_t(n))), d};
+        if (std::fabs(n) > limit) break;
+        result = {int64_t(n), d};
+        if (std::fabs(n / d - v) <= 1e-9 * std::max(1.0, std::fabs(v))) break;
     }
-    return {0, 1};
+    return result;
 }
 
 }  // namespace
@@ -55,7 +58,8 @@ void Directory::setBytes(uint16_t tag, uint16_t type, const std::vector<uint8_t>
 void Directory::setAscii(uint16_t tag, const std::string& text) {
     std::vector<uint8_t> d(text.begin(), text.end());
     d.push_back(0);
-    set(tag, kTypeAscii, uint32_t(d.size()), std::move(d));
+    const uint32_t count = uint32_t(d.size());
+    set(tag, kTypeAscii, count, std::move(d));
 }
 
 void Directory::setShorts(uint16_t tag, const std::vector<uint16_t>& values) {
@@ -92,7 +96,7 @@ void Directory::setReals(uint16_t tag, const std::vector<double>& values, bool s
     for (double v : values) {
         if (!signedValues && v < 0) v = 0;
         const auto [n, den] = toRational(v, signedValues);
-        putU32(d, uint32_t(n));
+        putU32(d, uint32_t(uint64_t(n)));
         putU32(d, uint32_t(den));
     }
     set(tag, signedValues ? kTypeSRational : kTypeRational, uint32_t(values.size()), std::move(d));

@@ -1,0 +1,485 @@
+#include "dng/write.h"
+
+#include <QFile>
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dng/codec/jpeg.h"
+#include "dng/codec/ljpeg.h"
+#include "dng/exception.h"
+#include "dng/image.h"
+#include "dng/negative.h"
+#include "dng/write_tiff.h"
+
+namespace dng {
+
+// ------------------------------------------------------------------ output streams
+
+void MemoryOutputStream::Put(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + size);
+}
+
+namespace {
+
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+AtomicFileOutputStream::AtomicFileOutputStream(const std::wstring& path, size_t bufferSize) {
+    open(localPath(QString::fromStdWString(path)), bufferSize);
+}
+
+AtomicFileOutputStream::AtomicFileOutputStream(const std::string& utf8Path, size_t bufferSize) {
+    open(localPath(QString::fromStdString(utf8Path)), bufferSize);
+}
+
+void AtomicFileOutputStream::open(const std::string& path, size_t bufferSize) {
+    path_ = path;
+    // A name of our own beside the target, so the final rename stays within one file system.
+    static std::atomic<uint32_t> counter{0};
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".%d-%u-%08x.tmp", int(::getpid()), counter++, random());
+        tempPath_ = path + suffix;
+        // 0666 less the umask: the finished file gets the permissions any new file would get.
+        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        const std::string reason = systemError("Cannot create file", tempPath_);
+        tempPath_.clear();
+        throwError(kErrorUnknown, reason);
+    }
+    buffer_.resize(std::max<size_t>(bufferSize, 1));
+}
+
+AtomicFileOutputStream::~AtomicFileOutputStream() { discard(); }
+
+void AtomicFileOutputStream::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+}
+
+void AtomicFileOutputStream::writeAll(const uint8_t* p, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwError(kErrorUnknown, systemError("Cannot write file", path_));
+        }
+        p += n;
+        size -= size_t(n);
+    }
+}
+
+void AtomicFileOutputStream::flushBuffer() {
+    writeAll(buffer_.data(), used_);
+    used_ = 0;
+}
+
+void AtomicFileOutputStream::Put(const void* data, size_t size) {
+    if (fd_ < 0) throwError(kErrorUnknown, "Cannot write file " + path_ + ": the stream is closed");
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (size >= buffer_.size()) {  // large blocks go straight to the file
+        flushBuffer();
+        writeAll(p, size);
+        return;
+    }
+    if (size > buffer_.size() - used_) flushBuffer();
+    std::memcpy(buffer_.data() + used_, p, size);
+    used_ += size;
+}
+
+void AtomicFileOutputStream::Commit() {
+    if (fd_ < 0) throwError(kErrorUnknown, "Cannot write file " + path_ + ": the stream is closed");
+    flushBuffer();
+    if (::fsync(fd_) != 0) throwError(kErrorUnknown, systemError("Cannot write file", path_));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throwError(kErrorUnknown, systemError("Cannot write file", path_));
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
+        throwError(kErrorUnknown, systemError("Cannot replace file", path_));
+    committed_ = true;
+    tempPath_.clear();
+}
+
+// ------------------------------------------------------------------ previews
+
+int jpegQualityFor(int quality) {
+    static const int kTable[13] = {10, 20, 30, 40, 50, 60, 70, 77, 84, 90, 94, 97, 100};
+    return kTable[std::clamp(quality, 0, 12)];
+}
+
+void ImageWriter::EncodeJPEGPreview(Host&, const RenderedImage& image, JpegPreview& preview, int quality) {
+    if (image.width == 0 || image.height == 0 || (image.planes != 1 && image.planes != 3) ||
+        image.pixels.size() < size_t(image.width) * image.height * image.planes)
+        throwError(kErrorUnknown, "Cannot encode a JPEG preview of an empty or malformed picture");
+    const int q = jpegQualityFor(quality);
+    try {
+        preview.data = codec::encodeJpeg(image.pixels.data(), image.width, image.height, image.planes, q);
+    } catch (const std::exception& e) {
+        throwError(kErrorUnknown, std::string("Cannot encode a JPEG preview: ") + e.what());
+    }
+    preview.width = image.width;
+    preview.height = image.height;
+    preview.planes = image.planes;
+    preview.chromaSubsampling = (image.planes == 3 && q < 90) ? 2 : 1;
+}
+
+// ------------------------------------------------------------------ the DNG writer
+
+namespace {
+
+using tiffwrite::Directory;
+
+constexpr uint32_t kTileSize = 256;
+
+enum : uint16_t {
+    kTagYCbCrSubSampling = 530, kTagYCbCrPositioning = 531, kTagInteroperabilityIFD = 40965,
+    kTagMakerNote = 37500, kTagDateTimeOriginal = 36867, kTagDateTimeDigitized = 36868,
+    kTagPreviewApplicationName = 50966, kTagPreviewApplicationVersion = 50967,
+    kTagPreviewSettingsName = 50968, kTagPreviewColorSpace = 50970, kTagPreviewDateTime = 50971,
+    kTagHostComputer = 316, kTagProfileName = 50936,
+};
+
+// IFD 0 tags carried over as stored: descriptive text and camera-profile data that this layer
+// does not interpret but that belongs to the picture. Everything structural is written anew.
+const std::set<uint16_t> kCarriedIfd0Tags = {
+    tag::ImageDescription, tag::Software, tag::DateTime, tag::Artist, kTagHostComputer, tag::Copyright,
+    tag::DNGPrivateData, tag::MakerNoteSafety, tag::OriginalRawFileName,
+    50831, 50832, 50833, 50834,            // AsShotICCProfile, AsShotPreProfileMatrix, CurrentICCProfile, CurrentPreProfileMatrix
+    50931, 50932, 50934, 50935,            // CameraCalibrationSignature, ProfileCalibrationSignature, AsShotProfileName, NoiseReductionApplied
+    kTagProfileName, 50937, 50938, 50939,  // ProfileName, ProfileHueSatMapDims/Data1/Data2
+    50940, 50941, 50942,                   // ProfileToneCurve, ProfileEmbedPolicy, ProfileCopyright
+    50981, 50982,                          // ProfileLookTableDims/Data
+    51107, 51108, 51109, 51110,            // ProfileHueSatMapEncoding, ProfileLookTableEncoding, BaselineExposureOffset, DefaultBlackRender
+    18246, 18249,                          // Rating, RatingPercent
+};
+
+bool isDateTag(uint16_t t) { return t == tag::DateTime || t == kTagDateTimeOriginal || t == kTagDateTimeDigitized; }
+
+// A stored date that does not parse ("", "    :  :  ") is left out rather than copied.
+bool validDate(const TiffEntry& e) {
+    DateTime dt;
+    return e.type == kTypeAscii && dt.ParseExif(e.text());
+}
+
+std::vector<double> matrixValues(const Matrix& m) { return m.v; }
+
+std::vector<uint8_t> newUniqueId() {
+    // 16 bytes that differ per file: a random device mixed with the clock.
+    std::random_device random;
+    std::seed_seq seed{random(), random(), random(), random(),
+                       uint32_t(std::chrono::high_resolution_clock::now().time_since_epoch().count())};
+    std::mt19937 mix(seed);
+    std::vector<uint8_t> id(16);
+    for (auto& b : id) b = uint8_t(mix() >> 24);
+    return id;
+}
+
+void setPreviewInfo(Directory& dir, const PreviewInfo& info) {
+    auto text = [&](uint16_t t, const std::string& s) {
+        if (s.empty()) return;
+        std::vector<uint8_t> bytes(s.begin(), s.end());
+        dir.setBytes(t, kTypeByte, bytes);  // UTF-8 text, stored as bytes
+    };
+    text(kTagPreviewApplicationName, info.applicationName);
+    text(kTagPreviewApplicationVersion, info.applicationVersion);
+    text(kTagPreviewSettingsName, info.settingsName);
+    dir.setLongs(kTagPreviewColorSpace, {uint32_t(info.colorSpace)});
+    if (!info.dateTime.empty()) dir.setAscii(kTagPreviewDateTime, info.dateTime);
+}
+
+// Image structure tags of a preview and its data, appended to `file` now.
+void writePreview(std::vector<uint8_t>& file, Directory& dir, const Preview& preview, uint32_t subFileType) {
+    dir.setLongs(tag::NewSubFileType, {subFileType});
+    dir.setShortOrLong(tag::ImageWidth, preview.Width());
+    dir.setShortOrLong(tag::ImageLength, preview.Height());
+    dir.setShorts(tag::BitsPerSample, std::vector<uint16_t>(preview.Planes(), 8));
+    dir.setShorts(tag::SamplesPerPixel, {uint16_t(preview.Planes())});
+    dir.setShorts(tag::PlanarConfiguration, {1});
+    dir.setShortOrLong(tag::RowsPerStrip, preview.Height());
+    uint32_t offset, count;
+    if (preview.IsCompressed()) {
+        const auto& jpeg = static_cast<const JpegPreview&>(preview);
+        dir.setShorts(tag::Compression, {7});
+        dir.setShorts(tag::PhotometricInterpretation, {uint16_t(preview.Planes() == 3 ? 6 : 1)});
+        if (preview.Planes() == 3) {
+            dir.setShorts(kTagYCbCrSubSampling, {uint16_t(jpeg.chromaSubsampling), uint16_t(jpeg.chromaSubsampling)});
+            dir.setShorts(kTagYCbCrPositioning, {1});
+        }
+        offset = tiffwrite::appendBlock(file, jpeg.data.data(), jpeg.data.size());
+        count = uint32_t(jpeg.data.size());
+    } else {
+        const auto& image = *static_cast<const ImagePreview&>(preview).image;
+        dir.setShorts(tag::Compression, {1});
+        dir.setShorts(tag::PhotometricInterpretation, {uint16_t(image.planes == 3 ? 2 : 1)});
+        const size_t size = size_t(image.width) * image.height * image.planes;
+        offset = tiffwrite::appendBlock(file, image.pixels.data(), size);
+        count = uint32_t(size);
+    }
+    dir.setLongs(tag::StripOffsets, {offset});
+    dir.setLongs(tag::StripByteCounts, {count});
+    setPreviewInfo(dir, preview.info);
+}
+
+// One tile of the raw image, edge tiles padded by repeating the last column and row.
+std::vector<uint16_t> tileSamples(const Image& image, uint32_t tx, uint32_t ty) {
+    const uint32_t planes = image.planes();
+    std::vector<uint16_t> tile(size_t(kTileSize) * kTileSize * planes);
+    const uint32_t x0 = tx * kTileSize, y0 = ty * kTileSize;
+    const uint32_t w = std::min(kTileSize, image.width() - x0), h = std::min(kTileSize, image.height() - y0);
+    for (uint32_t y = 0; y < kTileSize; ++y) {
+        const uint16_t* src = image.row(y0 + std::min(y, h - 1)) + size_t(x0) * planes;
+        uint16_t* dst = tile.data() + size_t(y) * kTileSize * planes;
+        std::memcpy(dst, src, size_t(w) * planes * sizeof(uint16_t));
+        for (uint32_t x = w; x < kTileSize; ++x)
+            std::memcpy(dst + size_t(x) * planes, src + size_t(w - 1) * planes, planes * sizeof(uint16_t));
+    }
+    return tile;
+}
+
+// The raw image as tiles: lossless JPEG (a CFA tile as two interleaved components of half the
+// width, so each predicts from its own colour) compressed in parallel, or plain samples.
+std::vector<std::vector<uint8_t>> encodeTiles(const Image& image, bool cfa, bool uncompressed) {
+    const uint32_t across = (image.width() + kTileSize - 1) / kTileSize;
+    const uint32_t down = (image.height() + kTileSize - 1) / kTileSize;
+    std::vector<std::vector<uint8_t>> tiles(size_t(across) * down);
+    std::string failure;
+    cv::parallel_for_(cv::Range(0, int(tiles.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const std::vector<uint16_t> s = tileSamples(image, uint32_t(i) % across, uint32_t(i) / across);
+            try {
+                if (uncompressed) {
+                    std::vector<uint8_t> bytes(s.size() * 2);
+                    for (size_t k = 0; k < s.size(); ++k) {
+                        bytes[2 * k] = uint8_t(s[k]);
+                        bytes[2 * k + 1] = uint8_t(s[k] >> 8);
+                    }
+                    tiles[size_t(i)] = std::move(bytes);
+                } else if (cfa && image.planes() == 1) {
+                    tiles[size_t(i)] = codec::encodeLosslessJpeg(s.data(), kTileSize / 2, kTileSize, 2, 16, 1);
+                } else {
+                    tiles[size_t(i)] = codec::encodeLosslessJpeg(s.data(), kTileSize, kTileSize, image.planes(), 16, 1);
+                }
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }
+    });
+    if (!failure.empty()) throwError(kErrorUnknown, "Cannot compress the raw image: " + failure);
+    return tiles;
+}
+
+std::vector<uint16_t> toShorts(const std::vector<uint8_t>& v) { return std::vector<uint16_t>(v.begin(), v.end()); }
+
+}  // namespace
+
+void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative, const PreviewList* previews,
+                           uint32_t maxBackwardVersion, bool uncompressed) {
+    const Image* raw = negative.RawImage();
+    if (raw == nullptr || raw->isEmpty()) throwError(kErrorUnknown, "The negative has no raw image to write");
+    if (raw->planes() < 1 || raw->planes() > 4) throwError(kErrorUnknown, "The raw image has an unsupported number of planes");
+    const NegativeMetadata& meta = negative.metadata();
+    const MosaicInfo& mosaic = negative.mosaicInfo();
+    const bool cfa = raw->planes() == 1 && mosaic.repeatRows > 0 && mosaic.repeatCols > 0 &&
+                     mosaic.pattern.size() == size_t(mosaic.repeatRows) * mosaic.repeatCols;
+    const size_t previewCount = previews ? previews->Count() : 0;
+
+    std::vector<uint8_t> file;
+    tiffwrite::writeHeader(file);
+
+    // ---- raw image
+    Directory rawDir;
+    {
+        const auto tiles = encodeTiles(*raw, cfa, uncompressed);
+        std::vector<uint32_t> offsets, counts;
+        for (const auto& t : tiles) {
+            offsets.push_back(tiffwrite::appendBlock(file, t.data(), t.size()));
+            counts.push_back(uint32_t(t.size()));
+        }
+        rawDir.setLongs(tag::NewSubFileType, {0});
+        rawDir.setShortOrLong(tag::ImageWidth, raw->width());
+        rawDir.setShortOrLong(tag::ImageLength, raw->height());
+        rawDir.setShorts(tag::BitsPerSample, std::vector<uint16_t>(raw->planes(), 16));
+        rawDir.setShorts(tag::Compression, {uint16_t(uncompressed ? 1 : 7)});
+        rawDir.setShorts(tag::PhotometricInterpretation, {uint16_t(cfa ? 32803 : (raw->planes() == 1 ? 1 : 34892))});
+        rawDir.setShorts(tag::SamplesPerPixel, {uint16_t(raw->planes())});
+        rawDir.setShorts(tag::PlanarConfiguration, {1});
+        rawDir.setShortOrLong(tag::TileWidth, kTileSize);
+        rawDir.setShortOrLong(tag::TileLength, kTileSize);
+        rawDir.setLongs(tag::TileOffsets, offsets);
+        rawDir.setLongs(tag::TileByteCounts, counts);
+        if (cfa) {
+            rawDir.setShorts(tag::CFARepeatPatternDim, {uint16_t(mosaic.repeatRows), uint16_t(mosaic.repeatCols)});
+            rawDir.setBytes(tag::CFAPattern, kTypeByte, mosaic.pattern);
+            rawDir.setBytes(tag::CFAPlaneColor, kTypeByte, mosaic.planeColor);
+            rawDir.setShorts(tag::CFALayout, {uint16_t(mosaic.layout)});
+            if (mosaic.bayerGreenSplit) rawDir.setLongs(tag::BayerGreenSplit, {mosaic.bayerGreenSplit});
+        }
+        // The data is linear: stage 2 maps black to 0 and white to 65535.
+        rawDir.setShorts(tag::BlackLevelRepeatDim, {1, 1});
+        rawDir.setRationals(tag::BlackLevel, std::vector<URational>(raw->planes(), URational{0, 1}));
+        rawDir.setShorts(tag::WhiteLevel, std::vector<uint16_t>(raw->planes(), 65535));
+        rawDir.setRationals(tag::DefaultScale, {meta.defaultScaleH, meta.defaultScaleV});
+        rawDir.setRationals(tag::BestQualityScale, {meta.bestQualityScale});
+        // The crop as read is relative to the active area, which is what stage 2 kept; it must
+        // still lie inside the image.
+        {
+            const double w = raw->width(), h = raw->height();
+            double ox = std::clamp(meta.defaultCropOriginH.value(), 0.0, w - 1);
+            double oy = std::clamp(meta.defaultCropOriginV.value(), 0.0, h - 1);
+            double sw = meta.defaultCropSizeH.value(), sh = meta.defaultCropSizeV.value();
+            if (sw <= 0 || ox + sw > w) sw = w - ox;
+            if (sh <= 0 || oy + sh > h) sh = h - oy;
+            const bool same = ox == meta.defaultCropOriginH.value() && oy == meta.defaultCropOriginV.value() &&
+                              sw == meta.defaultCropSizeH.value() && sh == meta.defaultCropSizeV.value();
+            if (same) {
+                rawDir.setRationals(tag::DefaultCropOrigin, {meta.defaultCropOriginH, meta.defaultCropOriginV});
+                rawDir.setRationals(tag::DefaultCropSize, {meta.defaultCropSizeH, meta.defaultCropSizeV});
+            } else {
+                rawDir.setReals(tag::DefaultCropOrigin, {ox, oy}, false);
+                rawDir.setReals(tag::DefaultCropSize, {sw, sh}, false);
+            }
+        }
+        const URational* uc = meta.defaultUserCrop;
+        if (!(uc[0].value() == 0 && uc[1].value() == 0 && uc[2].value() == 1 && uc[3].value() == 1))
+            rawDir.setRationals(tag::DefaultUserCrop, {uc[0], uc[1], uc[2], uc[3]});
+        if (cfa) {
+            rawDir.setRationals(tag::AntiAliasStrength, {meta.antiAliasStrength});
+            if (meta.chromaBlurRadius.d != 0) rawDir.setRationals(tag::ChromaBlurRadius, {meta.chromaBlurRadius});
+        }
+        if (!negative.OpcodeList3().isEmpty()) {
+            rawDir.setBytes(tag::OpcodeList3, kTypeUndefined, negative.OpcodeList3().Serialize());
+        }
+    }
+
+    // ---- previews after the first: SubIFDs after the raw one
+    std::vector<Directory> previewDirs(previewCount > 1 ? previewCount - 1 : 0);
+    for (size_t i = 1; i < previewCount; ++i) writePreview(file, previewDirs[i - 1], (*previews)[i], 1);
+
+    // ---- IFD 0: the thumbnail (or, with no preview at all, the raw image itself)
+    Directory ifd0;
+    const bool rawInIfd0 = previewCount == 0;
+    if (rawInIfd0) ifd0 = rawDir;
+    else writePreview(file, ifd0, (*previews)[0], 1);
+
+    if (!meta.make.empty()) ifd0.setAscii(tag::Make, meta.make);
+    if (!meta.model.empty()) ifd0.setAscii(tag::Model, meta.model);
+    ifd0.setShorts(tag::Orientation, {uint16_t(meta.orientation >= 1 && meta.orientation <= 8 ? meta.orientation : 1)});
+
+    // Descriptive and profile tags as stored.
+    for (const TiffEntry& e : negative.ifd0Entries()) {
+        if (!kCarriedIfd0Tags.count(e.tag)) continue;
+        if (isDateTag(e.tag) && !validDate(e)) continue;
+        if (e.type == kTypeAscii && e.text().empty()) continue;
+        ifd0.setStored(e);
+    }
+
+    uint32_t backward = kDNGVersion_1_1;
+    if (!negative.OpcodeList3().isEmpty())
+        backward = std::max({backward, kDNGVersion_1_3, negative.OpcodeList3().MinVersion(false)});
+    backward = std::min(backward, std::max(maxBackwardVersion, kDNGVersion_1_1));
+    ifd0.setBytes(tag::DNGVersion, kTypeByte, {1, 4, 0, 0});
+    ifd0.setBytes(tag::DNGBackwardVersion, kTypeByte,
+                  {uint8_t(backward >> 24), uint8_t(backward >> 16), uint8_t(backward >> 8), uint8_t(backward)});
+    const std::string unique = meta.uniqueCameraModel.empty()
+                                   ? (meta.model.empty() ? std::string("Unknown camera") : meta.model)
+                                   : meta.uniqueCameraModel;
+    ifd0.setAscii(tag::UniqueCameraModel, unique);
+    if (!meta.localizedCameraModel.empty()) ifd0.setAscii(tag::LocalizedCameraModel, meta.localizedCameraModel);
+    if (!meta.cameraSerialNumber.empty()) ifd0.setAscii(tag::CameraSerialNumber, meta.cameraSerialNumber);
+
+    // Colour.
+    const uint32_t channels = meta.colorChannels;
+    auto matrixTag = [&](uint16_t t, const Matrix& m, uint32_t rows, uint32_t cols) {
+        if (!m.isEmpty() && m.rows == rows && m.cols == cols) ifd0.setReals(t, matrixValues(m), true);
+    };
+    if (channels > 1) {
+        matrixTag(tag::ColorMatrix1, meta.colorMatrix1, channels, 3);
+        matrixTag(tag::ColorMatrix2, meta.colorMatrix2, channels, 3);
+        matrixTag(tag::CameraCalibration1, meta.cameraCalibration1, channels, channels);
+        matrixTag(tag::CameraCalibration2, meta.cameraCalibration2, channels, channels);
+        matrixTag(tag::ForwardMatrix1, meta.forwardMatrix1, 3, channels);
+        matrixTag(tag::ForwardMatrix2, meta.forwardMatrix2, 3, channels);
+        matrixTag(tag::ReductionMatrix1, meta.reductionMatrix1, 3, channels);
+        matrixTag(tag::ReductionMatrix2, meta.reductionMatrix2, 3, channels);
+        if (ifd0.has(tag::ColorMatrix1) && meta.calibrationIlluminant1)
+            ifd0.setShorts(tag::CalibrationIlluminant1, {uint16_t(meta.calibrationIlluminant1)});
+        if (ifd0.has(tag::ColorMatrix2) && meta.calibrationIlluminant2)
+            ifd0.setShorts(tag::CalibrationIlluminant2, {uint16_t(meta.calibrationIlluminant2)});
+        if (meta.analogBalance.size() == channels) ifd0.setRationals(tag::AnalogBalance, meta.analogBalance);
+        if (meta.asShotNeutral.size() == channels) ifd0.setRationals(tag::AsShotNeutral, meta.asShotNeutral);
+        else if (meta.hasAsShotWhiteXY) ifd0.setRationals(tag::AsShotWhiteXY, {meta.asShotWhiteXY[0], meta.asShotWhiteXY[1]});
+    }
+    ifd0.setSRationals(tag::BaselineExposure, {meta.baselineExposure.d ? meta.baselineExposure : SRational{0, 1}});
+    ifd0.setRationals(tag::BaselineNoise, {meta.baselineNoise});
+    ifd0.setRationals(tag::BaselineSharpness, {meta.baselineSharpness});
+    ifd0.setRationals(tag::LinearResponseLimit, {meta.linearResponseLimit});
+    ifd0.setRationals(tag::ShadowScale, {meta.shadowScale});
+    const Exif& exif = negative.exif();
+    if (exif.lensInfo[0].d && exif.lensInfo[1].d)
+        ifd0.setRationals(tag::LensInfo, {exif.lensInfo[0], exif.lensInfo[1], exif.lensInfo[2], exif.lensInfo[3]});
+    if (negative.noiseProfile().IsValid()) {
+        std::vector<double> values;
+        for (const auto& f : negative.noiseProfile().functions()) {
+            values.push_back(f.scale);
+            values.push_back(f.offset);
+        }
+        ifd0.setDoubles(tag::NoiseProfile, values);
+    }
+    ifd0.setBytes(tag::RawDataUniqueID, kTypeByte, newUniqueId());
+    if (!meta.originalRawFileName.empty() && !ifd0.has(tag::OriginalRawFileName))
+        ifd0.setAscii(tag::OriginalRawFileName, meta.originalRawFileName);
+    if (!negative.xmpPacket().empty()) ifd0.setBytes(tag::XMP, kTypeByte, negative.xmpPacket());
+
+    // ---- EXIF and GPS directories as stored (pointers to further directories and the maker
+    // note, whose inner offsets would point into the old file, are left out).
+    auto carry = [&](const std::vector<TiffEntry>& entries, uint16_t pointerTag) {
+        Directory dir;
+        for (const TiffEntry& e : entries) {
+            if (e.tag == kTagInteroperabilityIFD || e.tag == kTagMakerNote || e.type == kTypeIfd) continue;
+            if (isDateTag(e.tag) && !validDate(e)) continue;
+            dir.setStored(e);
+        }
+        if (!dir.empty()) ifd0.setLongs(pointerTag, {dir.write(file)});
+    };
+    carry(negative.exifEntries(), tag::ExifIFD);
+    carry(negative.gpsEntries(), tag::GPSIFD);
+
+    // ---- child directories, then IFD 0
+    if (!rawInIfd0) {
+        std::vector<uint32_t> subIfds{rawDir.write(file)};
+        for (const Directory& d : previewDirs) subIfds.push_back(d.write(file));
+        std::vector<uint8_t> bytes;
+        for (uint32_t o : subIfds) tiffwrite::putU32(bytes, o);
+        ifd0.set(tag::SubIFDs, kTypeLong, uint32_t(subIfds.size()), bytes);
+    }
+    tiffwrite::patchFirstIfd(file, ifd0.write(file));
+    stream.Put(file.data(), file.size());
+}
+
+}  // namespace dng

@@ -1,0 +1,241 @@
+// The DNG writer, checked by tools we did not write (exiftool, LibRaw, dcraw, libjpeg) and by our
+// own reader, on the real sample, the synthetic file and an odd-sized fixture.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "dng/exception.h"
+#include "dng/reader.h"
+#include "dng/stream.h"
+#include "dng/write.h"
+#include "fixture_dng.h"
+#include "write_support.h"
+
+using namespace writetest;
+
+namespace {
+
+const std::string kData = QUORVEL_TEST_DATA_DIR;
+
+// 1001 x 777 with an active area, a default crop inside it, black and white levels, colour,
+// orientation, a noise profile and an opcode list 3.
+std::vector<uint8_t> oddFixture() {
+    fixture::TiffWriter w;
+    fixture::MosaicSpec s;
+    s.width = 1001;
+    s.height = 777;
+    s.bits = 16;
+    s.pixels.resize(size_t(s.width) * s.height);
+    for (uint32_t y = 0; y < s.height; ++y)
+        for (uint32_t x = 0; x < s.width; ++x)
+            s.pixels[size_t(y) * s.width + x] =
+                uint16_t(600 + (x * 37 + y * 53) % 40000 + ((x & 1) ? 3000 : 0) + ((y & 1) ? 7000 : 0));
+    s.cfaPattern = {1, 0, 2, 1};  // GRBG
+    s.rawTags[50829] = w.longs({2, 4, 775, 997});                     // ActiveArea
+    s.rawTags[50719] = w.rationals({{3, 1}, {5, 1}});                  // DefaultCropOrigin
+    s.rawTags[50720] = w.rationals({{980, 1}, {760, 1}});              // DefaultCropSize
+    s.rawTags[50714] = w.shorts({512});                                // BlackLevel
+    s.rawTags[50717] = w.shorts({60000});                              // WhiteLevel
+    fixture::OpcodeWriter ops;
+    ops.u32(1000);  // FixBadPixelsConstant: constant, Bayer phase
+    ops.u32(0);
+    ops.end(4, 1, 0x01030000);
+    s.rawTags[51022] = w.bytes(ops.bytes(), 7);                        // OpcodeList3
+    s.ifd0Tags[271] = w.ascii("Quorvel Test");
+    s.ifd0Tags[272] = w.ascii("Odd One");
+    s.ifd0Tags[274] = w.shorts({6});
+    s.ifd0Tags[50721] = w.srationals({{6461, 10000}, {-1164, 10000}, {-857, 10000}, {-3825, 10000}, {11597, 10000},
+                                      {2534, 10000}, {-416, 10000}, {1540, 10000}, {6039, 10000}});
+    s.ifd0Tags[50778] = w.shorts({21});
+    s.ifd0Tags[50728] = w.rationals({{1, 2}, {1, 1}, {7, 10}});       // AsShotNeutral
+    s.ifd0Tags[50730] = w.srationals({{1, 2}});                        // BaselineExposure
+    s.ifd0Tags[51041] = w.doubles({2e-5, 1e-7});                       // NoiseProfile
+    return fixture::buildMosaic(s);
+}
+
+struct Source {
+    const char* name;
+    std::string (*path)(const TempDir&);
+};
+
+const Source kSources[] = {
+    {"canon", [](const TempDir&) { return kData + "/dng/canon-eos550d-colorchart.dng"; }},
+    {"synthetic", [](const TempDir&) { return kData + "/dng/synthetic-rggb-1024.dng"; }},
+    {"odd_fixture",
+     [](const TempDir& dir) {
+         const std::string path = dir.file("odd.dng");
+         const auto bytes = oddFixture();
+         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+         return path;
+     }},
+};
+
+const dng::Ifd* findPreviewIfd(const dng::Info& info, uint32_t compression) {
+    for (size_t i = 1; i < info.ifds.size(); ++i)
+        if (info.ifds[i].newSubFileType == 1 && info.ifds[i].compression == compression) return &info.ifds[i];
+    return nullptr;
+}
+
+}  // namespace
+
+class WrittenDng : public ::testing::TestWithParam<Source> {};
+
+TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
+    TempDir dir;
+    const std::string input = GetParam().path(dir);
+    const std::string output = dir.file(std::string(GetParam().name) + ".dng");
+    auto frame = loadToStage3(input);
+    const Mosaic stage2 = mosaicOf(*frame->negative->Stage2Image());
+    writeFrame(*frame, output);
+    EXPECT_EQ(dir.entries().size(), GetParam().name == std::string("odd_fixture") ? 2u : 1u) << "temporary file left";
+
+    if (haveTool("exiftool")) {
+        const std::string report = run("exiftool -validate -warning -error -a '" + output + "' 2>&1");
+        EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+        std::cout << "[exiftool " << GetParam().name << "]\n" << report;
+    }
+
+    unsigned black = 1, maximum = 0;
+    std::string error;
+    const Mosaic lib = libRawMosaic(output, &black, &maximum, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_EQ(lib.width, stage2.width);
+    EXPECT_EQ(lib.height, stage2.height);
+    EXPECT_TRUE(lib.pixels == stage2.pixels) << "LibRaw decodes another mosaic";
+    EXPECT_EQ(black, 0u);
+    EXPECT_EQ(maximum, 65535u);
+
+    if (haveTool("dcraw")) {
+        const Mosaic dc = dcrawMosaic(output, &error);
+        ASSERT_TRUE(error.empty()) << error;
+        EXPECT_EQ(dc.width, stage2.width);
+        EXPECT_TRUE(dc.pixels == stage2.pixels) << "dcraw decodes another mosaic";
+    }
+
+    // Our reader: same metadata, and its stage 2 is the written mosaic.
+    auto back = loadToStage3(output);
+    const auto& a = frame->negative->metadata();
+    const auto& b = back->negative->metadata();
+    EXPECT_EQ(b.make, a.make);
+    EXPECT_EQ(b.model, a.model);
+    EXPECT_EQ(b.orientation, a.orientation);
+    EXPECT_EQ(b.dngVersion, dng::kDNGVersion_1_4);
+    EXPECT_EQ(b.colorMatrix1.rows, a.colorMatrix1.rows);
+    for (size_t i = 0; i < a.colorMatrix1.v.size() && i < b.colorMatrix1.v.size(); ++i)
+        EXPECT_NEAR(b.colorMatrix1.v[i], a.colorMatrix1.v[i], 1e-6);
+    ASSERT_EQ(b.asShotNeutral.size(), a.asShotNeutral.size());
+    for (size_t i = 0; i < a.asShotNeutral.size(); ++i)
+        EXPECT_NEAR(b.asShotNeutral[i].value(), a.asShotNeutral[i].value(), 1e-6);
+    EXPECT_NEAR(b.baselineExposure.value(), a.baselineExposure.value(), 1e-9);
+    EXPECT_DOUBLE_EQ(b.defaultCropOriginH.value(), a.defaultCropOriginH.value());
+    EXPECT_DOUBLE_EQ(b.defaultCropOriginV.value(), a.defaultCropOriginV.value());
+    EXPECT_DOUBLE_EQ(b.defaultCropSizeH.value(), a.defaultCropSizeH.value());
+    EXPECT_DOUBLE_EQ(b.defaultCropSizeV.value(), a.defaultCropSizeV.value());
+    EXPECT_EQ(back->negative->mosaicInfo().pattern, frame->negative->mosaicInfo().pattern);
+    EXPECT_EQ(back->negative->noiseProfile().NumFunctions(), frame->negative->noiseProfile().NumFunctions());
+    EXPECT_EQ(back->negative->OpcodeList3().count(), frame->negative->OpcodeList3().count());
+    EXPECT_TRUE(b.hasRawDataUniqueID);
+    EXPECT_FALSE(b.hasRawImageDigest || b.hasNewRawImageDigest);
+    EXPECT_EQ(b.dngBackwardVersion,
+              frame->negative->OpcodeList3().isEmpty() ? dng::kDNGVersion_1_1 : dng::kDNGVersion_1_3);
+    EXPECT_TRUE(mosaicOf(*back->negative->Stage2Image()).pixels == stage2.pixels) << "our reader disagrees";
+
+    // The previews: an uncompressed 256-pixel thumbnail in IFD 0, a 1024-pixel JPEG preview.
+    const dng::Ifd& thumb = back->info.ifds[0];
+    EXPECT_EQ(thumb.newSubFileType, 1u);
+    EXPECT_EQ(thumb.compression, 1u);
+    EXPECT_EQ(std::max(thumb.width, thumb.height), 256u);
+    const dng::Ifd* preview = findPreviewIfd(back->info, 7);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->tileOffsets.size(), 1u);
+    const auto file = readFile(output);
+    const std::vector<uint8_t> jpeg(file.begin() + long(preview->tileOffsets[0]),
+                                    file.begin() + long(preview->tileOffsets[0] + preview->tileByteCounts[0]));
+    const Picture picture = decodeJpeg(jpeg);
+    EXPECT_EQ(picture.width, preview->width);
+    EXPECT_EQ(picture.height, preview->height);
+    EXPECT_EQ(picture.components, 3u);
+    const double cropLonger = std::max(b.defaultCropSizeH.value(), b.defaultCropSizeV.value());
+    EXPECT_EQ(std::max(picture.width, picture.height), uint32_t(std::min(1024.0, cropLonger)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, WrittenDng, ::testing::ValuesIn(kSources),
+                         [](const ::testing::TestParamInfo<Source>& i) { return std::string(i.param.name); });
+
+TEST(DngWriter, UncompressedRawAndAFreshUniqueIdPerFile) {
+    TempDir dir;
+    auto frame = loadToStage3(kData + "/dng/synthetic-rggb-1024.dng");
+    writeFrame(*frame, dir.file("a.dng"), true);
+    writeFrame(*frame, dir.file("b.dng"), false);
+    auto a = loadToStage3(dir.file("a.dng"));
+    auto b = loadToStage3(dir.file("b.dng"));
+    EXPECT_EQ(a->info.mainIfd()->compression, 1u);
+    EXPECT_EQ(b->info.mainIfd()->compression, 7u);
+    EXPECT_TRUE(mosaicOf(*a->negative->Stage2Image()).pixels == mosaicOf(*frame->negative->Stage2Image()).pixels);
+    EXPECT_NE(a->negative->metadata().rawDataUniqueID, b->negative->metadata().rawDataUniqueID);
+}
+
+// A write that fails half-way (here: the file size limit, as a full disk would) leaves the
+// earlier file of that name untouched and no temporary file behind.
+TEST(DngWriter, FailedWriteKeepsTheEarlierFileAndLeavesNothing) {
+    TempDir dir;
+    const std::string target = dir.file("out.dng");
+    std::ofstream(target) << "earlier result";
+    auto frame = loadToStage3(kData + "/dng/synthetic-rggb-1024.dng");
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        writeFrame(*frame, target);
+    } catch (const dng::Exception& e) {
+        threw = true;
+        EXPECT_EQ(e.code(), dng::kErrorUnknown);
+        EXPECT_NE(std::string(e.what()).find("out.dng"), std::string::npos) << e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(threw);
+    std::stringstream kept;
+    kept << std::ifstream(target).rdbuf();
+    EXPECT_EQ(kept.str(), "earlier result");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.dng"});
+
+    // Writing again with room succeeds and replaces it, with ordinary permissions.
+    writeFrame(*frame, target);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.dng"});
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 100000);
+    EXPECT_NE(st.st_mode & S_IRUSR, 0u);
+}
+
+TEST(DngWriter, MissingFolderFailsWithoutCreatingAnything) {
+    TempDir dir;
+    EXPECT_THROW(dng::AtomicFileOutputStream(dir.file("no/such/folder/out.dng")), dng::Exception);
+    EXPECT_TRUE(dir.entries().empty());
+    // A stream dropped without Commit removes its temporary file.
+    {
+        dng::AtomicFileOutputStream stream(dir.file("x.dng"));
+        stream.Put("abc", 3);
+    }
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(DngWriter, NegativeWithoutRawImageIsRefused) {
+    dng::Host host;
+    dng::Negative empty;
+    dng::MemoryOutputStream out;
+    EXPECT_THROW(dng::ImageWriter().WriteDNG(host, out, empty, nullptr), dng::Exception);
+    EXPECT_TRUE(out.bytes().empty());
+}
