@@ -1,0 +1,167 @@
+// Stage 3 and rendering: demosaic phases, white balance through the colour model, monochrome
+// previews, preview sizes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "dng/exception.h"
+#include "dng/image.h"
+#include "dng/stage3.h"
+#include "dng/write.h"
+#include "fixture_dng.h"
+#include "write_support.h"
+
+using namespace writetest;
+
+namespace {
+
+using Tags = std::map<uint16_t, fixture::Value>;
+
+// A flat field: every CFA cell of colour c holds level[c].
+std::string flatMosaic(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
+                       const std::vector<uint8_t>& pattern, const uint16_t level[3], const Tags& ifd0 = {}) {
+    fixture::MosaicSpec s;
+    s.width = w;
+    s.height = h;
+    s.cfaPattern = pattern;
+    s.pixels.resize(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) s.pixels[size_t(y) * w + x] = level[pattern[(y % 2) * 2 + x % 2]];
+    s.ifd0Tags = ifd0;
+    const auto bytes = fixture::buildMosaic(s);
+    const std::string path = dir.file(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+fixture::Value srat(const std::vector<double>& v) {
+    std::vector<std::pair<int32_t, int32_t>> r;
+    for (double x : v) r.push_back({int32_t(x * 10000), 10000});
+    return fixture::TiffWriter().srationals(r);
+}
+
+const std::vector<double> kCanonMatrix = {0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.1540, 0.6039};
+
+}  // namespace
+
+TEST(Stage3, EveryBayerPhaseDemosaicsAFlatFieldToItsColour) {
+    TempDir dir;
+    const uint16_t level[3] = {30000, 20000, 10000};
+    for (const auto& pattern : std::vector<std::vector<uint8_t>>{{0, 1, 1, 2}, {2, 1, 1, 0}, {1, 0, 2, 1}, {1, 2, 0, 1}}) {
+        auto frame = loadToStage3(flatMosaic(dir, "flat.dng", 32, 24, pattern, level));
+        const dng::Image* s3 = frame->negative->Stage3Image();
+        ASSERT_NE(s3, nullptr);
+        ASSERT_EQ(s3->planes(), 3u);
+        ASSERT_EQ(s3->width(), 32u);
+        for (int32_t y = 4; y < 20; y += 5)
+            for (int32_t x = 4; x < 28; x += 7)
+                for (uint32_t p = 0; p < 3; ++p)
+                    EXPECT_NEAR(s3->at(y, x, p), level[p], 2) << "pattern " << int(pattern[0]) << int(pattern[1])
+                                                             << int(pattern[2]) << int(pattern[3]) << " plane " << p;
+    }
+}
+
+TEST(Stage3, RefusesWhatItCannotInterpolateAndNeverMakesProxies) {
+    dng::Host host;
+    dng::Negative noStage2;
+    try {
+        dng::BuildStage3Image(host, noStage2);
+        FAIL();
+    } catch (const dng::Exception& e) {
+        EXPECT_EQ(e.code(), dng::kErrorBadFormat);
+    }
+    dng::ImageWriter writer;
+    try {
+        dng::ConvertToProxy(host, noStage2, writer, 1024);
+        FAIL();
+    } catch (const dng::Exception& e) {
+        EXPECT_EQ(e.code(), dng::kErrorNotYetImplemented);
+        EXPECT_STREQ(e.what(), "Not yet implemented");
+    }
+}
+
+// A grey object, as the camera sees it under the as-shot light, must come out grey: this runs
+// the white balance through the colour matrices (inverted, or the forward matrix path) and
+// the adaptation to sRGB. Without any matrix the render still works, with the identity.
+TEST(Render, TheAsShotNeutralRendersGrey) {
+    TempDir dir;
+    fixture::TiffWriter w;
+    const uint16_t level[3] = {14000, 28000, 19600};  // camera neutral 0.5 : 1 : 0.7
+    const fixture::Value neutral = w.rationals({{1, 2}, {1, 1}, {7, 10}});
+    struct Case { const char* name; Tags tags; };
+    const Case cases[] = {
+        {"colour matrix", {{50721, srat(kCanonMatrix)}, {50778, w.shorts({21})}, {50728, neutral}}},
+        {"two matrices", {{50721, srat(kCanonMatrix)}, {50778, w.shorts({17})},
+                          {50722, srat({0.7, -0.1, -0.1, -0.3, 1.1, 0.2, 0.0, 0.1, 0.7})}, {50779, w.shorts({21})},
+                          {50728, neutral}}},
+        {"forward matrix", {{50721, srat(kCanonMatrix)}, {50778, w.shorts({21})}, {50728, neutral},
+                            {50964, srat({0.4361, 0.3851, 0.1431, 0.2225, 0.7169, 0.0606, 0.0139, 0.0971, 0.7141})}}},
+        {"no matrix", {{50728, neutral}}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Frame> frame;
+        ASSERT_NO_THROW(frame = loadToStage3(flatMosaic(dir, "grey.dng", 64, 48, {0, 1, 1, 2}, level, c.tags))) << c.name;
+        if (std::string(c.name) == "no matrix") frame->negative->metadata().colorMatrix1 = dng::Matrix();
+        dng::Renderer render(frame->host, *frame->negative);
+        render.SetMaximumSize(32);
+        const auto image = render.Render();
+        ASSERT_EQ(image->planes, 3u);
+        EXPECT_EQ(image->width, 32u);
+        EXPECT_EQ(image->height, 24u);
+        const uint8_t* px = image->pixels.data() + (12 * 32 + 16) * 3;
+        EXPECT_NEAR(px[0], px[1], 2) << c.name;
+        EXPECT_NEAR(px[2], px[1], 2) << c.name;
+        EXPECT_GT(px[1], 100) << c.name;  // a bright grey, not black
+    }
+}
+
+TEST(Render, MonochromeNegativeGetsGrayPreviews) {
+    dng::Negative negative;
+    negative.metadata().colorChannels = 1;
+    auto image = std::make_unique<dng::Image>(dng::Rect(0, 0, 900, 1500), 1);
+    for (uint32_t y = 0; y < 900; ++y)
+        for (uint32_t x = 0; x < 1500; ++x) image->row(y)[x] = uint16_t(x * 40);
+    negative.SetStage3Image(std::move(image));
+    Frame frame;
+    frame.negative.reset(&negative);
+    dng::PreviewList list;
+    makePreviews(frame, list);
+    frame.negative.release();
+    ASSERT_EQ(list.Count(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(list[i].Planes(), 1u);
+        EXPECT_EQ(list[i].info.colorSpace, dng::ColorSpace::GrayGamma22);
+        EXPECT_EQ(list[i].info.applicationName, "dng_validate");
+    }
+    EXPECT_EQ(list[0].Width(), 256u);
+    EXPECT_FALSE(list[0].IsCompressed());
+    EXPECT_EQ(list[1].Width(), 1024u);
+    EXPECT_TRUE(list[1].IsCompressed());
+    const auto& jpeg = static_cast<const dng::JpegPreview&>(list[1]);
+    const Picture p = decodeJpeg(jpeg.data);
+    EXPECT_EQ(p.components, 1u);
+    EXPECT_LT(p.pixels.front(), p.pixels[p.width - 1]);  // the ramp rises left to right
+}
+
+TEST(Render, SmallImageGetsOnlyTheThumbnail) {
+    TempDir dir;
+    const uint16_t level[3] = {10000, 20000, 15000};
+    auto frame = loadToStage3(flatMosaic(dir, "small.dng", 200, 150, {0, 1, 1, 2}, level,
+                                         {{50721, srat(kCanonMatrix)}, {50778, fixture::TiffWriter().shorts({21})}}));
+    dng::PreviewList list;
+    makePreviews(*frame, list);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_FALSE(list[0].IsCompressed());
+    EXPECT_EQ(list[0].Width(), 200u);
+    EXPECT_EQ(list[0].Height(), 150u);
+}
+
+TEST(Render, JpegQualityScale) {
+    EXPECT_EQ(dng::jpegQualityFor(5), 60);
+    EXPECT_EQ(dng::jpegQualityFor(8), 84);
+    EXPECT_EQ(dng::jpegQualityFor(12), 100);
+    EXPECT_EQ(dng::jpegQualityFor(-3), dng::jpegQualityFor(0));
+    EXPECT_EQ(dng::jpegQualityFor(40), 100);
+}
