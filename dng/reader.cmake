@@ -1,6 +1,6 @@
 # The DNG layer's reading side: parsing, validation, metadata, stage-1 and stage-2 images,
 # opcodes, digests and the XMP set-up.
-add_library(dng STATIC
+set(_dng_reader_sources
   ${CMAKE_CURRENT_LIST_DIR}/date_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/digest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exception.cpp
@@ -17,6 +17,9 @@ add_library(dng STATIC
   ${CMAKE_CURRENT_LIST_DIR}/timer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xmp.cpp)
+add_library(dng STATIC ${_dng_reader_sources})
+# The reader's own sources, for the fuzz build (tests/dng/read_fuzz.cmake).
+set_property(GLOBAL PROPERTY QUORVEL_DNG_READER_SOURCES ${_dng_reader_sources})
 target_include_directories(dng PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(dng PUBLIC Qt5::Core PRIVATE PkgConfig::Exempi ZLIB::ZLIB)
 if(TARGET dng_codec)
