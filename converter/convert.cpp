@@ -1,0 +1,263 @@
+#include "converter/convert.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <numeric>
+
+#include "dng/date_time.h"
+#include "dng/exception.h"
+#include "dng/host.h"
+#include "dng/info.h"
+#include "dng/negative.h"
+#include "dng/reader.h"
+#include "dng/stage3.h"
+#include "dng/stream.h"
+#include "dng/write.h"
+#include "dng/write_tiff.h"
+
+namespace converter {
+
+using dng::tiffwrite::Directory;
+
+std::string outputPathFor(const std::string& folder, const std::string& input) {
+    const QString name = QFileInfo(QString::fromStdString(input)).fileName();
+    const QString base = name.section('.', 0, 0);
+    if (base.isEmpty()) throw ConvertError("Cannot name the output of " + input + ": its file name starts with a dot");
+    QString dir = QString::fromStdString(folder);
+    if (dir.isEmpty()) dir = ".";
+    return (dir + "/" + base + ".dng").toStdString();
+}
+
+namespace {
+
+enum : uint16_t {
+    kTagExposureTime = 33434, kTagFNumber = 33437, kTagIso = 34855, kTagExifVersion = 36864,
+    kTagDateTimeOriginal = 36867, kTagFocalLength = 37386, kTagLensModel = 42036,
+};
+
+// The colour (0 red, 1 green, 2 blue) LibRaw reports at a visible pixel, -1 for any other.
+int colorAt(LibRaw& raw, int row, int col) {
+    const int index = raw.COLOR(row, col);
+    if (index < 0 || index > 3) return -1;
+    switch (raw.imgdata.idata.cdesc[index]) {
+        case 'R': return 0;
+        case 'G': return 1;
+        case 'B': return 2;
+        default: return -1;
+    }
+}
+
+std::string cleanText(const char* text) {
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::vector<double> matrixRows(const float m[4][3], int rows) {
+    std::vector<double> v;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 3; ++c) v.push_back(double(m[r][c]));
+    return v;
+}
+
+}  // namespace
+
+std::vector<uint8_t> rawToMinimalDng(const std::string& input) {
+    auto raw = std::make_unique<LibRaw>();
+    const std::string local = QFile::encodeName(QString::fromStdString(input)).toStdString();
+    int rc = raw->open_file(local.c_str());
+    if (rc == LIBRAW_SUCCESS) rc = raw->unpack();
+    if (rc != LIBRAW_SUCCESS)
+        throw ConvertError("Cannot read " + input + ": " + libraw_strerror(rc));
+
+    const auto& idata = raw->imgdata.idata;
+    const auto& sizes = raw->imgdata.sizes;
+    const auto& color = raw->imgdata.color;
+    const std::string notBayer = "Cannot convert " + input + ": ";
+    if (raw->imgdata.rawdata.raw_image == nullptr || idata.filters == 0)
+        throw ConvertError(notBayer + "it holds no colour filter mosaic (demosaiced or three-colour sensor data)");
+    if (idata.filters < 1000)
+        throw ConvertError(notBayer + "its colour filter pattern is not a 2 x 2 Bayer pattern (X-Trans or similar)");
+    if (raw->is_fuji_rotated() || raw->is_sraw() || raw->is_floating_point() || idata.colors != 3)
+        throw ConvertError(notBayer + "its raw data is not a plain red-green-blue Bayer mosaic");
+
+    // The pattern LibRaw reports must repeat every 2 x 2 pixels and hold red, blue and two greens.
+    std::vector<uint8_t> pattern(4);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 2; ++c) {
+            const int here = colorAt(*raw, r, c);
+            if (here < 0 || here != colorAt(*raw, r % 2, c))
+                throw ConvertError(notBayer + "its colour filter pattern is not a 2 x 2 red-green-blue Bayer pattern");
+            if (r < 2) pattern[size_t(r * 2 + c)] = uint8_t(here);
+        }
+    std::vector<uint8_t> sorted = pattern;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted != std::vector<uint8_t>{0, 1, 1, 2})
+        throw ConvertError(notBayer + "its colour filter pattern is not a 2 x 2 red-green-blue Bayer pattern");
+
+    const uint32_t width = sizes.width, height = sizes.height;
+    if (width < 2 || height < 2 || sizes.left_margin + width > sizes.raw_width ||
+        sizes.top_margin + height > sizes.raw_height)
+        throw ConvertError("Cannot convert " + input + ": its image size is not usable");
+
+    // The visible area of the mosaic as stored.
+    std::vector<uint8_t> pixels(size_t(width) * height * 2);
+    const size_t pitch = sizes.raw_pitch / 2;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint16_t* src = raw->imgdata.rawdata.raw_image + (y + sizes.top_margin) * pitch + sizes.left_margin;
+        uint8_t* dst = pixels.data() + size_t(y) * width * 2;
+        for (uint32_t x = 0; x < width; ++x) {
+            dst[2 * x] = uint8_t(src[x]);
+            dst[2 * x + 1] = uint8_t(src[x] >> 8);
+        }
+    }
+
+    // Black levels per cell: the overall level, the per-colour one and LibRaw's pattern, over a
+    // repeat that covers both the CFA cell and that pattern.
+    const unsigned patRows = color.cblack[4], patCols = color.cblack[5];
+    const bool hasPattern = patRows > 0 && patCols > 0 && patRows * patCols <= LIBRAW_CBLACK_SIZE - 6;
+    const uint32_t repRows = hasPattern ? std::lcm(2u, patRows) : 2, repCols = hasPattern ? std::lcm(2u, patCols) : 2;
+    std::vector<double> black;
+    uint32_t maxBlack = 0;
+    for (uint32_t r = 0; r < repRows; ++r)
+        for (uint32_t c = 0; c < repCols; ++c) {
+            int index = raw->COLOR(int(r), int(c));
+            uint32_t b = color.black + (index >= 0 && index < 4 ? color.cblack[index] : 0);
+            if (hasPattern) b += color.cblack[6 + (r % patRows) * patCols + (c % patCols)];
+            black.push_back(b);
+            maxBlack = std::max(maxBlack, b);
+        }
+    const uint32_t white = color.maximum > maxBlack ? color.maximum : 65535;
+
+    Directory ifd0;
+    ifd0.setLongs(dng::tag::NewSubFileType, {0});
+    ifd0.setLongs(dng::tag::ImageWidth, {width});
+    ifd0.setLongs(dng::tag::ImageLength, {height});
+    ifd0.setShorts(dng::tag::BitsPerSample, {16});
+    ifd0.setShorts(dng::tag::Compression, {1});
+    ifd0.setShorts(dng::tag::PhotometricInterpretation, {32803});
+    ifd0.setShorts(dng::tag::SamplesPerPixel, {1});
+    ifd0.setShorts(dng::tag::PlanarConfiguration, {1});
+    ifd0.setLongs(dng::tag::RowsPerStrip, {height});
+    ifd0.setShorts(dng::tag::CFARepeatPatternDim, {2, 2});
+    ifd0.setBytes(dng::tag::CFAPattern, dng::kTypeByte, pattern);
+    ifd0.setBytes(dng::tag::CFAPlaneColor, dng::kTypeByte, {0, 1, 2});
+    ifd0.setShorts(dng::tag::BlackLevelRepeatDim, {uint16_t(repRows), uint16_t(repCols)});
+    ifd0.setReals(dng::tag::BlackLevel, black, false);
+    ifd0.setLongs(dng::tag::WhiteLevel, {white});
+    ifd0.setBytes(dng::tag::DNGVersion, dng::kTypeByte, {1, 4, 0, 0});
+    ifd0.setBytes(dng::tag::DNGBackwardVersion, dng::kTypeByte, {1, 1, 0, 0});
+
+    const std::string make = cleanText(idata.make), model = cleanText(idata.model);
+    if (!make.empty()) ifd0.setAscii(dng::tag::Make, make);
+    if (!model.empty()) ifd0.setAscii(dng::tag::Model, model);
+    const std::string unique = (make + " " + model);
+    ifd0.setAscii(dng::tag::UniqueCameraModel, unique == " " ? std::string("Unknown camera") : unique);
+    static const char kOrientation[] = "12435867";  // LibRaw's flip to TIFF orientation
+    ifd0.setShorts(dng::tag::Orientation, {uint16_t(kOrientation[sizes.flip & 7] - '0')});
+
+    // Colour: LibRaw's XYZ-to-camera matrix is the one for daylight (D65).
+    const std::vector<double> cm = matrixRows(color.cam_xyz, 3);
+    auto usable = [](const std::vector<double>& m) {
+        return std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); }) &&
+               std::any_of(m.begin(), m.end(), [](double v) { return v != 0.0; });
+    };
+    if (usable(cm)) {
+        ifd0.setReals(dng::tag::ColorMatrix1, cm, true);
+        ifd0.setShorts(dng::tag::CalibrationIlluminant1, {21});
+    } else {
+        // A DNG source keeps its own matrices and their illuminants.
+        const uint16_t matrixTags[2] = {dng::tag::ColorMatrix1, dng::tag::ColorMatrix2};
+        const uint16_t illuminantTags[2] = {dng::tag::CalibrationIlluminant1, dng::tag::CalibrationIlluminant2};
+        int n = 0;
+        for (const auto& dc : color.dng_color) {
+            const std::vector<double> m = matrixRows(dc.colormatrix, 3);
+            if (!usable(m) || n == 2) continue;
+            ifd0.setReals(matrixTags[n], m, true);
+            ifd0.setShorts(illuminantTags[n], {uint16_t(dc.illuminant ? dc.illuminant : 21)});
+            ++n;
+        }
+    }
+    const float* mul = color.cam_mul[0] > 0 && color.cam_mul[1] > 0 && color.cam_mul[2] > 0 ? color.cam_mul
+                       : color.pre_mul[0] > 0 && color.pre_mul[1] > 0 && color.pre_mul[2] > 0 ? color.pre_mul
+                                                                                            : nullptr;
+    if (mul) ifd0.setReals(dng::tag::AsShotNeutral, {mul[1] / mul[0], 1.0, mul[1] / mul[2]}, false);
+    ifd0.setReals(dng::tag::DefaultCropOrigin, {0, 0}, false);
+    ifd0.setReals(dng::tag::DefaultCropSize, {double(width), double(height)}, false);
+
+    Directory exif;
+    exif.setBytes(kTagExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
+    const auto& other = raw->imgdata.other;
+    if (other.iso_speed > 0) exif.setShorts(kTagIso, {uint16_t(std::min(65535.0f, other.iso_speed))});
+    if (other.shutter > 0) exif.setReals(kTagExposureTime, {other.shutter}, false);
+    if (other.aperture > 0) exif.setReals(kTagFNumber, {other.aperture}, false);
+    if (other.focal_len > 0) exif.setReals(kTagFocalLength, {other.focal_len}, false);
+    if (other.timestamp > 0) {
+        std::tm tm{};
+        const std::time_t t = other.timestamp;
+        localtime_r(&t, &tm);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &tm);
+        exif.setAscii(kTagDateTimeOriginal, text);
+    }
+    const std::string lens = cleanText(raw->imgdata.lens.Lens);
+    if (!lens.empty()) exif.setAscii(kTagLensModel, lens);
+
+    std::vector<uint8_t> file;
+    dng::tiffwrite::writeHeader(file);
+    ifd0.setLongs(dng::tag::StripOffsets, {dng::tiffwrite::appendBlock(file, pixels.data(), pixels.size())});
+    ifd0.setLongs(dng::tag::StripByteCounts, {uint32_t(pixels.size())});
+    ifd0.setLongs(dng::tag::ExifIFD, {exif.write(file)});
+    dng::tiffwrite::patchFirstIfd(file, ifd0.write(file));
+    return file;
+}
+
+void convertFile(const std::string& input, const std::string& output) {
+    std::vector<uint8_t> minimal = rawToMinimalDng(input);
+
+    // Through the DNG layer like any other frame: linearised stage 2 kept as the raw image,
+    // stage 3 for the previews.
+    dng::Host host;
+    dng::Info info;
+    std::unique_ptr<dng::Negative> negative;
+    dng::DngOptions options;
+    dng::MemoryStream stream(std::move(minimal), input);
+    try {
+        if (dng::readNegative(stream, host, info, negative, options) != 0 || !negative)
+            throw ConvertError("Cannot convert " + input + ": its mosaic could not be taken over");
+        negative->SynchronizeMetadata();
+        negative->BuildStage2Image(host, dng::kRawImageStagePostOpcode2);
+        dng::BuildStage3Image(host, *negative);
+    } catch (const dng::Exception& e) {
+        throw ConvertError("Cannot convert " + input + ": " + e.what());
+    }
+
+    dng::PreviewList previews;
+    try {
+        dng::PreviewInfo preview;
+        preview.applicationName = "quorvel-dng-converter";
+        preview.applicationVersion = "1.0";
+        preview.settingsName = "Default";
+        preview.dateTime = dng::DateTimeInfo::CurrentDateTimeAndZone().Encode_ISO_8601();
+        dng::makeStandardPreviews(host, *negative, preview, previews);
+    } catch (const std::exception&) {
+        // A file without previews is still a complete DNG; keep what was made.
+    }
+    try {
+        dng::AtomicFileOutputStream out(output);
+        dng::ImageWriter().WriteDNG(host, out, *negative, &previews);
+        out.Commit();
+    } catch (const dng::Exception& e) {
+        throw ConvertError(e.what());
+    }
+}
+
+}  // namespace converter

@@ -1,0 +1,31 @@
+#pragma once
+// Conversion of a camera raw file to DNG: LibRaw reads the file, its Bayer mosaic and metadata
+// become a negative, and the DNG writer writes it with a thumbnail and a preview.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace converter {
+
+// A conversion that cannot be done; what() is one line for the user.
+class ConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The output path for `input` in `folder`: the input's file name up to its first ".", with
+// ".dng". Throws ConvertError when that name would be empty.
+std::string outputPathFor(const std::string& folder, const std::string& input);
+
+// The mosaic of `input` (any raw format LibRaw reads) as a minimal DNG in memory: the visible
+// area of the 2 x 2 Bayer mosaic as stored, black and white levels, the CFA pattern LibRaw
+// reports, colour matrix, as-shot white, orientation, make, model and basic EXIF values.
+// Throws ConvertError for unreadable files and for anything that is not a red-green-blue 2 x 2
+// Bayer mosaic (X-Trans, three-colour sensors, demosaiced data).
+std::vector<uint8_t> rawToMinimalDng(const std::string& input);
+
+// The whole conversion: reads `input`, writes `output` (atomically) with previews.
+void convertFile(const std::string& input, const std::string& output);
+
+}  // namespace converter

@@ -1,0 +1,140 @@
+// The converter program, run as the engine runs it: real camera files in, DNG files out that our
+// reader takes back with the mosaic LibRaw reads from the input.
+
+#include <gtest/gtest.h>
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "dng/host.h"
+#include "dng/image.h"
+#include "dng/info.h"
+#include "dng/negative.h"
+#include "dng/reader.h"
+#include "../dng/write_support.h"
+
+using namespace writetest;
+
+namespace {
+
+const std::string kData = QUORVEL_TEST_DATA_DIR;
+const std::string kProgram = std::string(QUORVEL_BIN_DIR) + "/quorvel-dng-converter";
+
+struct Result {
+    int status = -1;
+    std::string stderrText;
+};
+
+Result convert(const std::string& folder, const std::string& input) {
+    Result r;
+    const std::string err = folder + "/.stderr";
+    run("'" + kProgram + "' -d '" + folder + "' '" + input + "' >/dev/null 2>'" + err + "'", &r.status);
+    std::ifstream in(err);
+    r.stderrText.assign(std::istreambuf_iterator<char>(in), {});
+    std::remove(err.c_str());
+    return r;
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    std::ofstream(to, std::ios::binary) << std::ifstream(from, std::ios::binary).rdbuf();
+}
+
+// LibRaw's visible mosaic of the input, linearised like stage 2: (v - black) * 65535 / (white - black).
+struct Expected {
+    uint32_t width = 0, height = 0;
+    std::vector<uint16_t> linear;
+    std::vector<uint8_t> pattern;  // 0 red, 1 green, 2 blue
+};
+
+Expected libRawExpectation(const std::string& path) {
+    Expected e;
+    LibRaw raw;
+    if (raw.open_file(path.c_str()) != LIBRAW_SUCCESS || raw.unpack() != LIBRAW_SUCCESS) return e;
+    const auto& s = raw.imgdata.sizes;
+    const auto& c = raw.imgdata.color;
+    e.width = s.width;
+    e.height = s.height;
+    for (int i = 0; i < 4; ++i) {
+        const char letter = raw.imgdata.idata.cdesc[raw.COLOR(i / 2, i % 2)];
+        e.pattern.push_back(letter == 'R' ? 0 : letter == 'G' ? 1 : 2);
+    }
+    e.linear.resize(size_t(e.width) * e.height);
+    for (uint32_t y = 0; y < e.height; ++y)
+        for (uint32_t x = 0; x < e.width; ++x) {
+            double black = c.black + c.cblack[raw.COLOR(int(y), int(x))];
+            if (c.cblack[4] && c.cblack[5]) black += c.cblack[6 + (y % c.cblack[4]) * c.cblack[5] + x % c.cblack[5]];
+            const double v = raw.imgdata.rawdata.raw_image[(y + s.top_margin) * (s.raw_pitch / 2) + x + s.left_margin];
+            const double lin = (v - black) * 65535.0 / (c.maximum - black);
+            e.linear[size_t(y) * e.width + x] = uint16_t(std::clamp(std::floor(lin + 0.5), 0.0, 65535.0));
+        }
+    return e;
+}
+
+}  // namespace
+
+class ConvertedFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConvertedFile, ReadsBackWithLibRawsMosaic) {
+    TempDir dir;
+    const std::string source = kData + "/" + GetParam();
+    // A name with several dots: the output takes the part before the first one.
+    const std::string ext = source.substr(source.rfind('.'));
+    const std::string input = dir.file("frame.001" + ext);
+    copyFile(source, input);
+
+    const Result r = convert(dir.path(), input);
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const std::string output = dir.file("frame.dng");
+    const Expected expected = libRawExpectation(source);
+    ASSERT_FALSE(expected.linear.empty());
+
+    auto back = loadToStage3(output);
+    const dng::Image* stage2 = back->negative->Stage2Image();
+    ASSERT_NE(stage2, nullptr);
+    ASSERT_EQ(stage2->width(), expected.width);
+    ASSERT_EQ(stage2->height(), expected.height);
+    EXPECT_EQ(back->negative->mosaicInfo().pattern, expected.pattern);
+    size_t off = 0;
+    for (size_t i = 0; i < expected.linear.size(); ++i)
+        if (std::abs(int(stage2->data()[i]) - int(expected.linear[i])) > 1) ++off;
+    EXPECT_EQ(off, 0u) << "samples that differ from LibRaw's by more than rounding";
+
+    // The file carries the converter's previews.
+    EXPECT_GE(back->info.ifds.size(), 3u);
+    EXPECT_EQ(std::max(back->info.ifds[0].width, back->info.ifds[0].height), 256u);
+    if (haveTool("exiftool")) {
+        const std::string report = run("exiftool -validate -warning -error -a '" + output + "' 2>&1");
+        EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ConvertedFile,
+                         ::testing::Values("raw/nikon-d1.NEF", "raw/canon-d30.CRW", "raw/kodak-dc50-buildings.KDC",
+                                           "dng/canon-eos550d-colorchart.dng"));
+
+TEST(Converter, RefusesWhatItCannotConvertAndWritesNothing) {
+    TempDir dir;
+    const std::string junk = dir.file("junk.NEF");
+    std::ofstream(junk) << std::string(5000, 'x');
+    struct Case { std::string input; int status; };
+    const Case cases[] = {
+        {junk, 1},                                                  // unreadable
+        {dir.file("missing.CR2"), 1},                               // no such file
+        {kData + "/dng/lg-g4-linearraw-lossy.dng", 1},              // demosaiced, not a mosaic
+        {kData + "/dng/iphone12pro-proraw-linear-nopixels.dng", 1}, // demosaiced, no pixels
+    };
+    for (const Case& c : cases) {
+        const Result r = convert(dir.path(), c.input);
+        EXPECT_EQ(r.status >> 8, c.status) << c.input;
+        EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+        EXPECT_EQ(r.stderrText.rfind("quorvel-dng-converter: ", 0), 0u) << r.stderrText;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"junk.NEF"});
+
+    int status = 0;
+    run("'" + kProgram + "' '" + junk + "' 2>/dev/null", &status);
+    EXPECT_EQ(status >> 8, 2);
+}
