@@ -213,8 +213,8 @@ void setPreviewInfo(Directory& dir, const PreviewInfo& info) {
     if (!info.dateTime.empty()) dir.setAscii(kTagPreviewDateTime, info.dateTime);
 }
 
-// Image structure tags of a preview and its data, appended to `file` now.
-void writePreview(std::vector<uint8_t>& file, Directory& dir, const Preview& preview, uint32_t subFileType) {
+// Image structure tags of a preview, its data placed in the file now.
+void writePreview(tiffwrite::Layout& file, Directory& dir, const Preview& preview, uint32_t subFileType) {
     dir.setLongs(tag::NewSubFileType, {subFileType});
     dir.setShortOrLong(tag::ImageWidth, preview.Width());
     dir.setShortOrLong(tag::ImageLength, preview.Height());
@@ -231,14 +231,14 @@ void writePreview(std::vector<uint8_t>& file, Directory& dir, const Preview& pre
             dir.setShorts(kTagYCbCrSubSampling, {uint16_t(jpeg.chromaSubsampling), uint16_t(jpeg.chromaSubsampling)});
             dir.setShorts(kTagYCbCrPositioning, {1});
         }
-        offset = tiffwrite::appendBlock(file, jpeg.data.data(), jpeg.data.size());
+        offset = file.addBlock(jpeg.data.data(), jpeg.data.size());
         count = uint32_t(jpeg.data.size());
     } else {
         const auto& image = *static_cast<const ImagePreview&>(preview).image;
         dir.setShorts(tag::Compression, {1});
         dir.setShorts(tag::PhotometricInterpretation, {uint16_t(image.planes == 3 ? 2 : 1)});
         const size_t size = size_t(image.width) * image.height * image.planes;
-        offset = tiffwrite::appendBlock(file, image.pixels.data(), size);
+        offset = file.addBlock(image.pixels.data(), size);
         count = uint32_t(size);
     }
     dir.setLongs(tag::StripOffsets, {offset});
@@ -309,16 +309,15 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
                      mosaic.pattern.size() == size_t(mosaic.repeatRows) * mosaic.repeatCols;
     const size_t previewCount = previews ? previews->Count() : 0;
 
-    std::vector<uint8_t> file;
-    tiffwrite::writeHeader(file);
+    tiffwrite::Layout file;
 
     // ---- raw image
     Directory rawDir;
+    const auto tiles = encodeTiles(*raw, cfa, uncompressed);  // referenced by the layout
     {
-        const auto tiles = encodeTiles(*raw, cfa, uncompressed);
         std::vector<uint32_t> offsets, counts;
         for (const auto& t : tiles) {
-            offsets.push_back(tiffwrite::appendBlock(file, t.data(), t.size()));
+            offsets.push_back(file.addBlock(t.data(), t.size()));
             counts.push_back(uint32_t(t.size()));
         }
         rawDir.setLongs(tag::NewSubFileType, {0});
@@ -465,21 +464,21 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
             if (isDateTag(e.tag) && !validDate(e)) continue;
             dir.setStored(e);
         }
-        if (!dir.empty()) ifd0.setLongs(pointerTag, {dir.write(file)});
+        if (!dir.empty()) ifd0.setLongs(pointerTag, {file.addDirectory(dir)});
     };
     carry(negative.exifEntries(), tag::ExifIFD);
     carry(negative.gpsEntries(), tag::GPSIFD);
 
     // ---- child directories, then IFD 0
     if (!rawInIfd0) {
-        std::vector<uint32_t> subIfds{rawDir.write(file)};
-        for (const Directory& d : previewDirs) subIfds.push_back(d.write(file));
+        std::vector<uint32_t> subIfds{file.addDirectory(rawDir)};
+        for (const Directory& d : previewDirs) subIfds.push_back(file.addDirectory(d));
         std::vector<uint8_t> bytes;
         for (uint32_t o : subIfds) tiffwrite::putU32(bytes, o);
         ifd0.set(tag::SubIFDs, kTypeLong, uint32_t(subIfds.size()), bytes);
     }
-    tiffwrite::patchFirstIfd(file, ifd0.write(file));
-    stream.Put(file.data(), file.size());
+    file.setFirstIfd(file.addDirectory(ifd0));
+    file.writeTo([&](const uint8_t* data, size_t size) { stream.Put(data, size); });
 }
 
 }  // namespace dng

@@ -139,15 +139,12 @@ void Directory::remove(uint16_t tag) {
                    entries_.end());
 }
 
-uint32_t Directory::write(std::vector<uint8_t>& file, uint32_t nextOffset) const {
-    align(file);
+std::vector<uint8_t> Directory::serialize(uint64_t at, uint32_t nextOffset) const {
     std::vector<const Entry*> sorted;
     for (const Entry& e : entries_) sorted.push_back(&e);
     std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) { return a->tag < b->tag; });
 
-    const size_t start = file.size();
-    const size_t tableSize = 2 + 12 * sorted.size() + 4;
-    size_t valueOffset = start + tableSize;
+    const uint64_t valueOffset = at + 2 + 12 * sorted.size() + 4;
     std::vector<uint8_t> table, values;
     putU16(table, uint16_t(sorted.size()));
     for (const Entry* e : sorted) {
@@ -166,11 +163,58 @@ uint32_t Directory::write(std::vector<uint8_t>& file, uint32_t nextOffset) const
         }
     }
     putU32(table, nextOffset);
-    checkSize(start + table.size() + values.size());
-    file.insert(file.end(), table.begin(), table.end());
-    file.insert(file.end(), values.begin(), values.end());
-    return uint32_t(start);
+    checkSize(at + table.size() + values.size());
+    table.insert(table.end(), values.begin(), values.end());
+    return table;
 }
+
+uint32_t Directory::write(std::vector<uint8_t>& file, uint32_t nextOffset) const {
+    align(file);
+    const uint32_t start = uint32_t(file.size());
+    const std::vector<uint8_t> bytes = serialize(start, nextOffset);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    return start;
+}
+
+Layout::Layout() {
+    Chunk header;
+    writeHeader(header.own);
+    size_ = header.own.size();
+    chunks_.push_back(std::move(header));
+}
+
+uint32_t Layout::place(size_t size) {
+    if (size_ & 1) {
+        Chunk pad;
+        pad.own.push_back(0);
+        chunks_.push_back(std::move(pad));
+        ++size_;
+    }
+    checkSize(size_ + size);
+    const uint32_t offset = uint32_t(size_);
+    size_ += size;
+    return offset;
+}
+
+uint32_t Layout::addBlock(const uint8_t* data, size_t size) {
+    const uint32_t offset = place(size);
+    Chunk c;
+    c.data = data;
+    c.size = size;
+    chunks_.push_back(std::move(c));
+    return offset;
+}
+
+uint32_t Layout::addDirectory(const Directory& dir, uint32_t nextOffset) {
+    const uint32_t offset = place(0);
+    Chunk c;
+    c.own = dir.serialize(offset, nextOffset);
+    place(c.own.size());
+    chunks_.push_back(std::move(c));
+    return offset;
+}
+
+void Layout::setFirstIfd(uint32_t offset) { patchFirstIfd(chunks_.front().own, offset); }
 
 void writeHeader(std::vector<uint8_t>& file) {
     file.clear();

@@ -35,8 +35,10 @@ public:
     void remove(uint16_t tag);
     bool empty() const { return entries_.empty(); }
 
-    // Appends the directory (entries sorted by tag, then their out-of-line values) at the next
-    // word boundary of `file`; returns its offset.
+    // The directory (entries sorted by tag, then their out-of-line values) as it must stand at
+    // offset `at` (even) of a file.
+    std::vector<uint8_t> serialize(uint64_t at, uint32_t nextOffset = 0) const;
+    // Appends the directory at the next word boundary of `file`; returns its offset.
     uint32_t write(std::vector<uint8_t>& file, uint32_t nextOffset = 0) const;
 
 private:
@@ -46,6 +48,33 @@ private:
         std::vector<uint8_t> data;
     };
     std::vector<Entry> entries_;
+};
+
+// A file laid out as a sequence of blocks, written in one pass at the end; large blocks (tiles)
+// are referenced, not copied, and must stay alive until writeTo().
+class Layout {
+public:
+    Layout();
+    // Each returns the offset of what it placed (on a word boundary).
+    uint32_t addBlock(const uint8_t* data, size_t size);
+    uint32_t addDirectory(const Directory& dir, uint32_t nextOffset = 0);
+    void setFirstIfd(uint32_t offset);
+    uint64_t size() const { return size_; }
+    // Hands every block in order to `put`.
+    template <typename Put>
+    void writeTo(Put&& put) const {
+        for (const Chunk& c : chunks_) put(c.own.empty() ? c.data : c.own.data(), c.own.empty() ? c.size : c.own.size());
+    }
+
+private:
+    struct Chunk {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        std::vector<uint8_t> own;
+    };
+    uint32_t place(size_t size);
+    std::vector<Chunk> chunks_;
+    uint64_t size_ = 0;
 };
 
 // The TIFF header ("II", 42, IFD0 offset to be patched).
