@@ -23,11 +23,11 @@ Image::Image(const Rect& bounds, uint32_t planes) : bounds_(bounds), planes_(pla
 void Image::Trim(const Rect& area) {
     Rect a = intersect(area, bounds_);
     if (a == bounds_) return;
+    // Rows move towards the start of the buffer, so the trim works in place.
     const size_t newRow = size_t(a.width()) * planes_;
-    std::vector<uint16_t> out(newRow * a.height());
     for (int32_t r = a.top; r < a.bottom; ++r)
-        std::memcpy(out.data() + size_t(r - a.top) * newRow, &at(r, a.left), newRow * sizeof(uint16_t));
-    pixels_ = std::move(out);
+        std::memmove(pixels_.data() + size_t(r - a.top) * newRow, &at(r, a.left), newRow * sizeof(uint16_t));
+    pixels_.resize(newRow * a.height());
     bounds_ = a;
 }
 

@@ -372,60 +372,56 @@ void Negative::MakeLinearizationInfo() { linearization_ = std::make_unique<Linea
 
 namespace {
 
-std::unique_ptr<Image> linearize(const Image& stage1, const LinearizationInfo& lin, const std::string& fileName) {
-    const Rect area = intersect(lin.activeArea, stage1.bounds());
+// Linearises `image` in place: crop to the active area, then table, black level and white level
+// to 0 .. 65535. The result starts at (0, 0).
+void linearize(Image& image, const LinearizationInfo& lin, const std::string& fileName) {
+    const Rect area = intersect(lin.activeArea, image.bounds());
     if (area.isEmpty()) throwBadFormat("The active area of " + fileName + " is empty");
-    const uint32_t planes = stage1.planes();
-    const uint32_t w = area.width(), h = area.height();
-    auto out = std::make_unique<Image>(Rect(0, 0, int32_t(h), int32_t(w)), planes);
-    std::vector<double> scale(planes);
-    for (uint32_t p = 0; p < planes; ++p) {
-        double white = lin.whiteLevel.size() > p ? lin.whiteLevel[p] : 65535.0;
-        scale[p] = white;
-    }
+    image.Trim(area);
+    image.ResetOrigin();
+    const uint32_t planes = image.planes();
+    const uint32_t w = image.width(), h = image.height();
     const std::vector<uint16_t>& table = lin.table;
     const size_t lastEntry = table.empty() ? 0 : table.size() - 1;
     auto map = [&](uint16_t v) -> double { return table.empty() ? double(v) : double(table[std::min<size_t>(v, lastEntry)]); };
+    auto white = [&](uint32_t p) { return lin.whiteLevel.size() > p ? lin.whiteLevel[p] : 65535.0; };
+    auto scaled = [&](uint16_t v, double black, double range) -> uint16_t {
+        if (!(range > 0)) throwBadFormat("The white level of " + fileName + " is not above its black level");
+        double x = (map(v) - black) * 65535.0 / range;
+        return !(x > 0) ? 0 : x >= 65535.0 ? 65535 : uint16_t(std::floor(x + 0.5));
+    };
 
-    const bool plainBlack = lin.blackDeltaH.empty() && lin.blackDeltaV.empty();
     const uint32_t R = lin.blackLevelRepeatRows, C = lin.blackLevelRepeatCols;
-    std::vector<double> black(w), factor(w);
-    // With a repeating black level only, every (row, column) phase gets a lookup table.
-    std::vector<std::vector<uint16_t>> luts;
-    if (plainBlack && size_t(R) * C * planes <= 64) {
-        luts.resize(size_t(R) * C * planes);
+    // With a repeating black level only, every (row, column, plane) phase gets a lookup table.
+    if (lin.blackDeltaH.empty() && lin.blackDeltaV.empty() && size_t(R) * C * planes <= 64) {
+        std::vector<std::vector<uint16_t>> luts(size_t(R) * C * planes);
         for (uint32_t r = 0; r < R; ++r)
             for (uint32_t c = 0; c < C; ++c)
                 for (uint32_t p = 0; p < planes; ++p) {
-                    double b = lin.BlackLevel(r, c, p), range = scale[p] - b;
-                    if (!(range > 0)) throwBadFormat("The white level of " + fileName + " is not above its black level");
+                    const double b = lin.BlackLevel(r, c, p);
                     std::vector<uint16_t>& lut = luts[(size_t(r) * C + c) * planes + p];
                     lut.resize(65536);
-                    for (uint32_t v = 0; v < 65536; ++v) {
-                        double x = (map(uint16_t(v)) - b) * 65535.0 / range;
-                        lut[v] = !(x > 0) ? 0 : x >= 65535.0 ? 65535 : uint16_t(std::floor(x + 0.5));
-                    }
+                    for (uint32_t v = 0; v < 65536; ++v) lut[v] = scaled(uint16_t(v), b, white(p) - b);
                 }
+        for (uint32_t y = 0; y < h; ++y) {
+            uint16_t* row = image.row(y);
+            for (uint32_t x = 0; x < w; ++x)
+                for (uint32_t p = 0; p < planes; ++p) {
+                    uint16_t& v = row[size_t(x) * planes + p];
+                    v = luts[(size_t(y % R) * C + x % C) * planes + p][v];
+                }
+        }
+        return;
     }
     for (uint32_t y = 0; y < h; ++y) {
-        const uint16_t* src = stage1.row(uint32_t(area.top - stage1.bounds().top) + y) +
-                              size_t(area.left - stage1.bounds().left) * planes;
-        uint16_t* dst = out->row(y);
-        if (!luts.empty()) {
-            for (uint32_t x = 0; x < w; ++x)
-                for (uint32_t p = 0; p < planes; ++p)
-                    dst[size_t(x) * planes + p] = luts[(size_t(y % R) * C + x % C) * planes + p][src[size_t(x) * planes + p]];
-            continue;
-        }
+        uint16_t* row = image.row(y);
         for (uint32_t x = 0; x < w; ++x)
             for (uint32_t p = 0; p < planes; ++p) {
-                double b = lin.BlackLevel(y, x, p), range = scale[p] - b;
-                if (!(range > 0)) throwBadFormat("The white level of " + fileName + " is not above its black level");
-                double v = (map(src[size_t(x) * planes + p]) - b) * 65535.0 / range;
-                dst[size_t(x) * planes + p] = !(v > 0) ? 0 : v >= 65535.0 ? 65535 : uint16_t(std::floor(v + 0.5));
+                const double b = lin.BlackLevel(y, x, p);
+                uint16_t& v = row[size_t(x) * planes + p];
+                v = scaled(v, b, white(p) - b);
             }
     }
-    return out;
 }
 
 }  // namespace
@@ -466,8 +462,10 @@ void Negative::BuildStage2Image(Host& host, int32_t keep) {
     if (!linearization_) MakeLinearizationInfo();
     linearization_->PostParse(stage1_->bounds(), stage1_->planes(), meta_.bitsPerSample);
 
-    stage2_ = linearize(*stage1_, *linearization_, fileName_);
-    stage1_.reset();
+    // The stage-1 image is not needed afterwards (a kept copy is a clone), so its memory becomes
+    // the stage-2 image.
+    linearize(*stage1_, *linearization_, fileName_);
+    stage2_ = std::move(stage1_);
     if (rawImageStage_ > kRawImageStagePostOpcode1) linearization_.reset();
     host.ApplyOpcodeList(opcodes_[1], *this, *stage2_);
     stage2_->ResetOrigin();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "dng/exception.h"
 #include "dng/info.h"
@@ -110,48 +109,74 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
                        " pixels but stores only " + std::to_string(stored) + " bytes of data");
 
     auto image = std::make_unique<Image>(Rect(0, 0, int32_t(ifd.height), int32_t(ifd.width)), spp);
-    std::vector<uint16_t> tile;
+    // Buffers are reused from tile to tile: fresh memory costs page faults.
+    std::vector<uint16_t> rowBuffer(size_t(tw) * spp);
+    std::vector<uint8_t> bytes;
     for (size_t t = 0; t < ifd.tileOffsets.size(); ++t) {
         const uint32_t x0 = uint32_t((t % across) * tw), y0 = uint32_t((t / across) * th);
         if (y0 >= ifd.height) break;
         const uint32_t w = std::min(tw, ifd.width - x0), h = std::min(th, ifd.height - y0);
         const std::string where = (ifd.tiled ? "tile " : "strip ") + std::to_string(t) + " of " + what;
-        if (ifd.tileOffsets[t] > stream.length() || ifd.tileByteCounts[t] > stream.length() - ifd.tileOffsets[t])
-            throwBadFormat(where + " (" + std::to_string(ifd.tileByteCounts[t]) + " bytes at offset " +
-                           std::to_string(ifd.tileOffsets[t]) + ") lies past the end of the file");
-        std::vector<uint8_t> bytes = stream.readBytes(ifd.tileOffsets[t], size_t(ifd.tileByteCounts[t]));
-        try {
-            tile.assign(size_t(tw) * spp * h, 0);
-        } catch (const std::bad_alloc&) {
-            throwError(kErrorMemoryFull, "Out of memory reading " + where);
-        }
+        const uint64_t offset = ifd.tileOffsets[t], count = ifd.tileByteCounts[t];
+        if (offset > stream.length() || count > stream.length() - offset)
+            throwBadFormat(where + " (" + std::to_string(count) + " bytes at offset " + std::to_string(offset) +
+                           ") lies past the end of the file");
+        // Stores one decoded row of the tile (tw samples per plane) into the image.
+        auto storeRow = [&](uint32_t y, const uint16_t* src) {
+            std::memcpy(image->row(y0 + y) + size_t(x0) * spp, src, size_t(w) * spp * 2);
+        };
         if (c == kCompressionJPEG) {
 #ifdef QUORVEL_HAVE_LJPEG
+            bytes.resize(size_t(count));
+            stream.read(offset, bytes.data(), bytes.size());
             codec::LosslessJpegImage j;
             try {
                 j = codec::decodeLosslessJpeg(bytes.data(), bytes.size());
             } catch (const std::exception& e) {
                 throwBadFormat("The lossless JPEG data of " + where + " cannot be decoded: " + e.what());
             }
-            if (j.samples.size() < tile.size())
+            const size_t need = size_t(tw) * spp * h;
+            if (j.samples.size() < need)
                 throwBadFormat("The lossless JPEG data of " + where + " holds " + std::to_string(j.samples.size()) +
-                               " samples where " + std::to_string(tile.size()) + " are needed");
-            std::copy(j.samples.begin(), j.samples.begin() + ptrdiff_t(tile.size()), tile.begin());
+                               " samples where " + std::to_string(need) + " are needed");
+            // The decoded samples fill the tile row by row, whatever the JPEG's own width.
+            for (uint32_t y = 0; y < h; ++y) storeRow(y, j.samples.data() + size_t(y) * tw * spp);
 #endif
-        } else {
-            const size_t need = size_t(tileRowBytes * h);
-            if (c != kCompressionNone) bytes = inflateTile(bytes, need, where);
-            else if (bytes.size() < need)
-                throwBadFormat(where + " holds " + std::to_string(bytes.size()) + " bytes where " + std::to_string(need) +
-                               " are needed");
-            for (uint32_t y = 0; y < h; ++y) {
-                uint16_t* dst = tile.data() + size_t(y) * tw * spp;
-                unpackRow(bytes.data() + size_t(y) * tileRowBytes, dst, size_t(tw) * spp, bits, bigEndian);
-                if (ifd.predictor != 1) undoPredictor(dst, tw, spp, ifd.predictor, bits);
-            }
+            continue;
         }
-        for (uint32_t y = 0; y < h; ++y)
-            std::memcpy(image->row(y0 + y) + size_t(x0) * spp, tile.data() + size_t(y) * tw * spp, size_t(w) * spp * 2);
+        const size_t need = size_t(tileRowBytes * h);
+        const uint8_t* packed;
+        std::vector<uint8_t> inflated;
+        if (c != kCompressionNone) {
+            bytes.resize(size_t(count));
+            stream.read(offset, bytes.data(), bytes.size());
+            inflated = inflateTile(bytes, need, where);
+            packed = inflated.data();
+        } else {
+            if (count < need)
+                throwBadFormat(where + " holds " + std::to_string(count) + " bytes where " + std::to_string(need) +
+                               " are needed");
+            packed = nullptr;
+        }
+        // Uncompressed data is read in blocks of rows.
+        const uint32_t rowsPerBlock = uint32_t(std::max<uint64_t>(1, (uint64_t(1) << 20) / std::max<uint64_t>(tileRowBytes, 1)));
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* src;
+            if (packed) {
+                src = packed + size_t(y) * tileRowBytes;
+            } else {
+                const uint32_t inBlock = y % rowsPerBlock;
+                if (inBlock == 0) {
+                    const uint32_t rows = std::min(rowsPerBlock, h - y);
+                    bytes.resize(size_t(tileRowBytes * rows));
+                    stream.read(offset + uint64_t(y) * tileRowBytes, bytes.data(), bytes.size());
+                }
+                src = bytes.data() + size_t(inBlock) * tileRowBytes;
+            }
+            unpackRow(src, rowBuffer.data(), size_t(tw) * spp, bits, bigEndian);
+            if (ifd.predictor != 1) undoPredictor(rowBuffer.data(), tw, spp, ifd.predictor, bits);
+            storeRow(y, rowBuffer.data());
+        }
     }
     return image;
 }

@@ -1,0 +1,106 @@
+// Read time of DNG files through the reading layer: stage 1 (parse and decode) and stage 2
+// (opcodes, linearisation, kept raw copy) measured apart, median of several runs.
+//   dng_read_bench [runs]
+
+#include <QtGlobal>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dng/host.h"
+#include "dng/info.h"
+#include "dng/negative.h"
+#include "dng/reader.h"
+#include "fixture_dng.h"
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void bench(const char* label, const std::string& path, int runs) {
+    std::vector<double> s1, s2;
+    uint32_t w = 0, h = 0;
+    for (int i = 0; i < runs; ++i) {
+        dng::Host host;
+        dng::Info info;
+        std::unique_ptr<dng::Negative> neg;
+        auto t0 = std::chrono::steady_clock::now();
+        int rc = dng::readNegativeFromFile(std::wstring(path.begin(), path.end()), host, info, neg, dng::DngOptions());
+        auto t1 = std::chrono::steady_clock::now();
+        if (rc != 0 || !neg) {
+            std::fprintf(stderr, "%s: read failed (%d)\n", label, rc);
+            return;
+        }
+        w = neg->Stage1Image()->width();
+        h = neg->Stage1Image()->height();
+        neg->BuildStage2Image(host, 2);
+        auto t2 = std::chrono::steady_clock::now();
+        s1.push_back(std::chrono::duration<double>(t1 - t0).count());
+        s2.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+    double a = median(s1), b = median(s2);
+    std::fprintf(stderr, "RESULT %-34s %5u x %-5u stage1 %7.3f s (%6.1f Mpx/s)  stage2 %7.3f s (%6.1f Mpx/s)\n", label, w, h,
+                 a, w * double(h) / a / 1e6, b, w * double(h) / b / 1e6);
+}
+
+// A 6000 x 4000 mosaic with smooth structure and noise, like a real frame, in 14 bits.
+std::vector<uint16_t> syntheticFrame(uint32_t w, uint32_t h) {
+    std::vector<uint16_t> px(size_t(w) * h);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            double base = 2048 + 6000 * (0.5 + 0.5 * std::sin(x * 0.003) * std::cos(y * 0.004));
+            double gain = ((y & 1) == 0 && (x & 1) == 0) ? 0.6 : ((y & 1) && (x & 1)) ? 0.8 : 1.0;
+            px[size_t(y) * w + x] = uint16_t(std::clamp(base * gain + noise(rng), 0.0, 16383.0));
+        }
+    return px;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qInstallMessageHandler(quiet);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // The layer's own progress lines would clutter the figures.
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+
+    bench("canon-eos550d (14-bit packed)", std::string(QUORVEL_TEST_DATA_DIR) + "/dng/canon-eos550d-colorchart.dng", runs);
+
+    const uint32_t w = 6000, h = 4000;
+    fixture::MosaicSpec s;
+    s.width = w;
+    s.height = h;
+    s.bits = 14;
+    s.pixels = syntheticFrame(w, h);
+    s.tileWidth = s.tileLength = 256;
+    fixture::TiffWriter tw;
+    s.rawTags[50714] = tw.longs({2048});
+    s.rawTags[50717] = tw.longs({16383});
+#ifdef QUORVEL_HAVE_LJPEG
+    s.compression = 7;
+    std::string ljpeg = fixture::writeTemp(fixture::buildMosaic(s), "synthetic-24mp-ljpeg.dng");
+    bench("synthetic 24 Mpx lossless JPEG", ljpeg, runs);
+#endif
+    s.compression = 1;
+    s.tileWidth = s.tileLength = 0;
+    std::string packed = fixture::writeTemp(fixture::buildMosaic(s), "synthetic-24mp-packed.dng");
+    bench("synthetic 24 Mpx 14-bit packed", packed, runs);
+    s.compression = 8;
+    s.bits = 16;
+    s.tileWidth = s.tileLength = 256;
+    s.predictor = 2;
+    s.rawTags[50717] = tw.longs({16383});
+    std::string deflate = fixture::writeTemp(fixture::buildMosaic(s), "synthetic-24mp-deflate.dng");
+    bench("synthetic 24 Mpx deflate", deflate, runs);
+    return 0;
+}
