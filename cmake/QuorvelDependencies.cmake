@@ -4,7 +4,7 @@ find_package(PkgConfig REQUIRED)
 
 find_package(Halide 14 REQUIRED)
 
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Test LinguistTools)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Test LinguistTools DBus)
 
 # Debian's OpenCV core/imgproc packages ship no CMake config: small imported targets.
 find_path(OpenCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)

@@ -5,13 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$(nproc)"
-if [ -x build/bin/Quorvel ]; then
-  prog=(build/bin/Quorvel)
-else
-  # Until the desktop program exists, run the merge benchmark.
-  prog=(build/bin/merge_bench)
-fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a "${prog[@]}" "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" build/bin/Quorvel "$@"
 fi
-exec "${prog[@]}" "$@"
+exec build/bin/Quorvel "$@"

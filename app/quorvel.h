@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QNetworkReply>
+#include <QPoint>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QTranslator>
+
+#include "bannerfeed.h"
+#include "ui_quorvel.h"
+#include "workerhost.h"
+
+#ifdef QUORVEL_HAVE_ENGINE
+#include "engine/quorvelhelper.h"
+#include "engine/renderjob.h"
+#endif
+
+class About;
+class CarouselImageWindow;
+class QDragEnterEvent;
+class QDropEvent;
+class QMouseEvent;
+class QNetworkAccessManager;
+class QShowEvent;
+class QTimeLine;
+class SystemInfoProvider;
+
+// The frameless main window: the task tree, the output folder, the render control, the
+// progress page, the language switch and the links.
+class Quorvel : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Quorvel(QWidget* parent = nullptr);
+    ~Quorvel() override;
+
+    // Stops a render that may still run: cancel, let the running step and the frame readers
+    // finish, stop the worker's thread. Called when the event loop has ended, before the
+    // clean-end line is written; the destructor calls it too.
+    void shutdownWorker();
+
+    // Where the four lines about the machine come from; tests give a fixed provider before
+    // constructing the window. The window does not own it.
+    static void setSystemInfoProvider(SystemInfoProvider* provider);
+
+    QString systemVersionText();
+    QString processorText();
+    QString videoCardText();
+    QString memoryText();
+
+signals:
+    void downloadcomplete();
+
+protected slots:
+    void jobCanceled(int job, QString message);
+    void jobProgress(int job, int jobCount, float from, float to);
+    void on_actionAbout_triggered();
+    void on_actionFeedback_triggered();
+    void on_toolButtonMin_clicked();
+    void on_toolButtonClose_clicked();
+    void showEvent(QShowEvent* event) override;
+    void on_toolButton_OutputPath_clicked();
+    void on_lineEdit_OutputPath_textChanged();
+    void on_pushButton_Render_clicked();
+    void on_pushButton_Rename_clicked();
+    void on_pushButton_DeleteFile_clicked();
+    void on_pushButton_ClearAll_clicked();
+    void on_pushButton_AddFile_clicked();
+    void on_pushButton_link_Home_clicked();
+    void on_pushButton_home_clicked();
+    void on_pushButton_facebook_clicked();
+    void on_pushButton_webchat_clicked();
+    void on_pushButton_weibo_clicked();
+    void on_progressBar_Current_valueChanged(int value);
+    void on_progressBar_Total_valueChanged(int value);
+    void finishedSlot(QNetworkReply* reply);
+    void SelectChanged(int value);
+    QString getFileMD5(QString file);
+    void defaultCarouseImage();
+    void on_actionLanguage_Chinese_triggered();
+    void on_actionLanguage_English_triggered();
+    void addImage(QString souracepath, QString imagevalue);
+    void openUrl(QString url);
+    void dropDNGEvent(QDropEvent* e);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+    void loadLanguage();
+    void applyLanguage();
+    void applyDefaultPagePicture();
+    void setupWorker();
+    void requestBannerFeed();
+
+    QList<BannerItem> cachedBanners;
+    QList<BannerItem> freshBanners;
+    QList<BannerItem> defaultBanners;
+    Ui::QuorvelClass ui;
+    About* aboutDialog = nullptr;
+    int languageMode = 0;
+    int bannerMode = 0;
+    bool rendering = false;
+    bool stopping = false;
+#ifdef QUORVEL_HAVE_ENGINE
+    QList<QSharedPointer<RenderJob>> jobs;
+    QuorvelHelper* worker = nullptr;
+#endif
+    QString converterPath;
+    QTimeLine* progressTimeLine = nullptr;
+    QPoint dragOffset;
+    bool dragging = false;
+    QString feedReplyText;
+    QNetworkAccessManager* feedManager = nullptr;
+    QStringList bannerPicturePaths;
+    QStringList bannerSourceUrls;
+    QSettings settings;
+    CarouselImageWindow* carousel = nullptr;
+    int carouselPlaced = 0;
+    QTranslator translatorZh;
+    QTranslator translatorEn;
+    WorkerHost workerHost;
+};

@@ -1,0 +1,145 @@
+#include "runlog.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <cstdlib>
+
+namespace {
+
+// One lock for every append to the run log: message lines of all threads and the clean-end line.
+QMutex& logLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QString& writersPath()
+{
+    static QString path;
+    return path;
+}
+
+QString& handlerPath()
+{
+    static QString path;
+    return path;
+}
+
+const char* lineFormat(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return "Debug: %s (%s:%u, %s)\n";
+    case QtInfoMsg: return "Info: %s (%s:%u, %s)\n";
+    case QtWarningMsg: return "Warning: %s (%s:%u, %s)\n";
+    case QtCriticalMsg: return "Critical: %s (%s:%u, %s)\n";
+    case QtFatalMsg: return "Fatal: %s (%s:%u, %s)\n";
+    }
+    return "Debug: %s (%s:%u, %s)\n";
+}
+
+void appendEntry(QTextStream& out, const char* key, const QString& value)
+{
+    out << "[QuorvelLog] " << key << " -> " << value << Qt::endl;
+}
+
+} // namespace
+
+QDir logDirectory()
+{
+    QDir dir(QDir(QStandardPaths::writableLocation(QStandardPaths::DataLocation)).filePath("log"));
+    dir.mkpath(".");
+    return dir;
+}
+
+void setRunLogPath(const QString& path)
+{
+    writersPath() = path;
+}
+
+QString runLogPath()
+{
+    return writersPath();
+}
+
+void setMessageLogPath(const QString& path)
+{
+    QMutexLocker locker(&logLock());
+    handlerPath() = path;
+}
+
+void writeRunLogStart()
+{
+    QFile file(writersPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QTextStream out(&file);
+    appendEntry(out, "start time", QString::number(uint(QDateTime::currentDateTime().toSecsSinceEpoch())));
+    appendEntry(out, "app name", QCoreApplication::applicationName());
+    appendEntry(out, "app version", QCoreApplication::applicationVersion());
+    appendEntry(out, "app path", QCoreApplication::applicationFilePath());
+    appendEntry(out, "log path", writersPath());
+}
+
+void writeRunLogFinished()
+{
+    QMutexLocker locker(&logLock());
+    QFile file(writersPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QTextStream out(&file);
+    out << "[QuorvelLog] finished -> true" << Qt::endl;
+}
+
+QString oneLineMessage(const QString& message)
+{
+    if (!message.contains(QLatin1Char('\n')) && !message.contains(QLatin1Char('\r')))
+        return message;
+    QString escaped = message;
+    escaped.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return escaped;
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        QMutexLocker locker(&logLock());
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+        const QByteArray text = oneLineMessage(message).toLocal8Bit();
+        const QString line = QString::asprintf(lineFormat(type), text.constData(),
+                                               context.file ? context.file : "", unsigned(context.line),
+                                               context.function ? context.function : "");
+        QFile file(handlerPath());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            QTextStream out(&file);
+            out << line;
+        }
+    }
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+void pruneLogs(int keep)
+{
+    try {
+        QDir dir = logDirectory();
+        dir.setNameFilters(QStringList() << "*.log");
+        dir.setFilter(QDir::Files);
+        int count = dir.entryList().size();
+        const QStringList names = dir.entryList();
+        for (const QString& name : names) {
+            if (count <= keep)
+                break;
+            dir.remove(name);
+            --count;
+        }
+    } catch (...) {
+        // Housekeeping must never keep the program from closing.
+    }
+}

@@ -1,0 +1,76 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "links.h"
+#include "quorvel.h"
+#include "runlog.h"
+
+int quorvelMain(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+
+    qDebug() << QCoreApplication::applicationDirPath();
+    const int fontId = QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath() + "/SourceHanSansSC-Bold.otf");
+    qDebug() << "fontId = " << fontId;
+    if (fontId >= 0) {
+        const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+        if (!families.isEmpty()) {
+            qDebug() << "msyh = " << families.first();
+            QFont font(families.first(), -1, -1, false);
+            font.setPixelSize(10);
+            QApplication::setFont(font);
+        }
+    }
+
+    QCoreApplication::setApplicationName("Quorvel");
+    QCoreApplication::setOrganizationName("Brenik");
+    QCoreApplication::setOrganizationDomain(links::makerDomain());
+    // The version the run log and the previous-run check carry (the program's file version).
+    QCoreApplication::setApplicationVersion("1.0.0.10");
+
+    QSettings settings;
+    settings.setValue("Version", "1.0.7.4");
+
+    const QDir logFolder = logDirectory();
+    std::printf("%s\n", logFolder.absolutePath().toUtf8().constData());
+    std::fflush(stdout);
+
+    const QString logPath =
+        logFolder.filePath(QDateTime::currentDateTime().toString("yyyy-MM-dd_hh-mm-ss") + ".log");
+    setMessageLogPath(logPath);
+    setRunLogPath(logPath);
+    writeRunLogStart();
+    qInstallMessageHandler(messageHandler);
+
+    Quorvel window;
+    window.show();
+
+    int result = 0;
+    try {
+        QApplication::exec();
+        // Nothing of a render may outlive the event loop: stop it before the run counts as clean.
+        window.shutdownWorker();
+        writeRunLogFinished();
+    } catch (const std::bad_alloc&) {
+        qDebug() << "[ERROR] std::bad_alloc";
+        result = -1;
+    } catch (...) {
+        qDebug() << "[ERROR] ...";
+        QMessageBox::critical(nullptr, "Crashed",
+                              "The application seems to crashed! \nSorry for that. \nPlease contact the developer from Brenik.",
+                              QMessageBox::Ok);
+        result = -1;
+    }
+    return result;
+}
