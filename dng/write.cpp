@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -268,6 +269,7 @@ std::vector<std::vector<uint8_t>> encodeTiles(const Image& image, bool cfa, bool
     const uint32_t across = (image.width() + kTileSize - 1) / kTileSize;
     const uint32_t down = (image.height() + kTileSize - 1) / kTileSize;
     std::vector<std::vector<uint8_t>> tiles(size_t(across) * down);
+    std::mutex failureLock;
     std::string failure;
     cv::parallel_for_(cv::Range(0, int(tiles.size())), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i) {
@@ -286,6 +288,7 @@ std::vector<std::vector<uint8_t>> encodeTiles(const Image& image, bool cfa, bool
                     tiles[size_t(i)] = codec::encodeLosslessJpeg(s.data(), kTileSize, kTileSize, image.planes(), 16, 1);
                 }
             } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> lock(failureLock);
                 failure = e.what();
             }
         }
@@ -325,7 +328,8 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
         rawDir.setShortOrLong(tag::ImageLength, raw->height());
         rawDir.setShorts(tag::BitsPerSample, std::vector<uint16_t>(raw->planes(), 16));
         rawDir.setShorts(tag::Compression, {uint16_t(uncompressed ? 1 : 7)});
-        rawDir.setShorts(tag::PhotometricInterpretation, {uint16_t(cfa ? 32803 : (raw->planes() == 1 ? 1 : 34892))});
+        // Anything that is not a mosaic (monochrome or demosaiced data) is linear raw.
+        rawDir.setShorts(tag::PhotometricInterpretation, {uint16_t(cfa ? 32803 : 34892)});
         rawDir.setShorts(tag::SamplesPerPixel, {uint16_t(raw->planes())});
         rawDir.setShorts(tag::PlanarConfiguration, {1});
         rawDir.setShortOrLong(tag::TileWidth, kTileSize);

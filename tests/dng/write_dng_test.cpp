@@ -152,6 +152,21 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
     EXPECT_EQ(thumb.newSubFileType, 1u);
     EXPECT_EQ(thumb.compression, 1u);
     EXPECT_EQ(std::max(thumb.width, thumb.height), 256u);
+    for (const dng::Ifd* ifd : {&thumb, findPreviewIfd(back->info, 7)}) {
+        ASSERT_NE(ifd, nullptr);
+        const dng::TiffEntry* app = ifd->find(50966);
+        const dng::TiffEntry* version = ifd->find(50967);
+        const dng::TiffEntry* settings = ifd->find(50968);
+        const dng::TiffEntry* space = ifd->find(50970);
+        const dng::TiffEntry* when = ifd->find(50971);
+        ASSERT_TRUE(app && version && settings && space && when);
+        EXPECT_EQ(std::string(app->data.begin(), app->data.end()), "dng_validate");
+        EXPECT_EQ(std::string(version->data.begin(), version->data.end()), "1.4");
+        EXPECT_EQ(std::string(settings->data.begin(), settings->data.end()), "Default");
+        EXPECT_EQ(space->unsignedAt(0), 2u);
+        EXPECT_EQ(when->text().substr(0, 2), "20");  // an ISO 8601 date of this century
+    }
+    EXPECT_EQ(thumb.tileByteCounts.at(0), uint64_t(thumb.width) * thumb.height * 3);
     const dng::Ifd* preview = findPreviewIfd(back->info, 7);
     ASSERT_NE(preview, nullptr);
     ASSERT_EQ(preview->tileOffsets.size(), 1u);
