@@ -1,13 +1,19 @@
 #include "engine/dngreader.h"
 
 #include "engine/framerecord.h"
+#include "engine/mergestep.h"
 #include "engine/quorvelhelper.h"
+
+#include "dng/reader.h"
+#include "dng/xmp.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QReadLocker>
+#include <QReadWriteLock>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -49,6 +55,8 @@ void DngReader::run() {
       }
       record->path = toWString(path);
       qDebug().noquote() << "[DngReader] loading" << path;
+      // A resolution probe on the GUI thread must not terminate the XMP toolkit under a read.
+      QReadLocker lock(&dng::xmpLock());
       loadFrame(record->path, *record, options);
     } catch (...) {
       qDebug("[DngReader] load %s failed ", QString::fromStdWString(record->path).toUtf8().constData());
@@ -95,6 +103,21 @@ bool DngReader::convertToDng(QString &path) {
     return true;
   }
   return false;
+}
+
+int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options) {
+  const int result = dng::readNegativeFromFile(path, record.host, record.info, record.negative,
+                                               toDngOptions(options));
+  if (result != 0) return result;
+  record.frame_stage1 = imageView(record.negative->Stage1Image());
+  return 0;
+}
+
+void frameOutputSize(const FrameRecord &record, int &width, int &height) {
+  int32_t w = 0, h = 0;
+  dng::dngOutputSize(record.info.mainIfd(), w, h);
+  width = w;
+  height = h;
 }
 
 bool preparePrivateFolder(const QString &path, QString *why) {

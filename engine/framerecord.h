@@ -3,9 +3,14 @@
 // One input frame of a render job, known only to the engine. A record is created by the load
 // step, filled by exactly one DngReader at a time and read by the worker once `busy` is clear.
 
+#include "dng/host.h"
+#include "dng/info.h"
+#include "dng/negative.h"
+
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 struct FrameRecord {
@@ -18,8 +23,14 @@ struct FrameRecord {
   // Set by the worker before the reader is queued, cleared by the reader as its last access
   // (release); the worker reads it with acquire and touches nothing else while it is set.
   std::atomic_bool busy{false};
+  dng::Host host;
+  dng::Info info;
+  std::unique_ptr<dng::Negative> negative;
   // Views over the negative's stage images (CV_16UC1, rows of exactly width samples). They never
   // own pixels.
   cv::Mat frame_stage1;
   cv::Mat frame_stage2;
 };
+
+// A CV_16UC1 view over a single-plane stage image; empty when there is none.
+cv::Mat imageView(dng::Image *image);

@@ -2,19 +2,36 @@
 
 #include "engine/framerecord.h"
 
+#include "dng/xmp.h"
+#include "pipeline/pipeline_runtime.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QReadWriteLock>
 #include <QThread>
+#include <QWriteLocker>
 
 #include <climits>
 
 QuorvelHelper::QuorvelHelper(QObject *parent) : QObject(parent) {
   qRegisterMetaType<QList<QString>>("QList<QString>");
+  // A failing merge must return its error code, not end the process.
+  pipeline::installErrorHandler();
+  try {
+    dng::XmpSdk::InitializeSDK();
+  } catch (const std::exception &e) {
+    // Reading initialises the toolkit again by itself when it needs it.
+    qWarning("[QuorvelHelper] XMP toolkit: %s", e.what());
+  }
 }
 
-QuorvelHelper::~QuorvelHelper() = default;
+QuorvelHelper::~QuorvelHelper() {
+  // Readers abandoned at a timeout may still read: never terminate under them.
+  QWriteLocker lock(&dng::xmpLock());
+  dng::XmpSdk::TerminateSDK();
+}
 
 QString QuorvelHelper::defaultConverterPath() {
   return QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel-dng-converter");

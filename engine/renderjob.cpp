@@ -21,4 +21,11 @@ FrameRecord::~FrameRecord() {
   // The views point into the negative's memory: they go first.
   frame_stage2.release();
   frame_stage1.release();
+  negative.reset();
+}
+
+cv::Mat imageView(dng::Image *image) {
+  if (!image || image->isEmpty()) return cv::Mat();
+  return cv::Mat(static_cast<int>(image->height()), static_cast<int>(image->width()), CV_16UC1,
+                 image->data(), image->rowStep());
 }

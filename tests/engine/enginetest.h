@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 class WorkerRun {
  public:
   WorkerRun() {
@@ -59,11 +61,16 @@ class WorkerRun {
 
   QuorvelHelper *helper;
   QThread thread;
+  // Called on the worker's thread right after each event, e.g. to cancel at a given moment.
+  std::function<void(const QString &event)> onEvent;
 
  private:
   void add(const QString &event) {
-    QMutexLocker lock(&mutex);
-    events.append(event);
+    {
+      QMutexLocker lock(&mutex);
+      events.append(event);
+    }
+    if (onEvent) onEvent(event);
   }
   QMutex mutex;
   QStringList events;

@@ -1,0 +1,113 @@
+// render_bench_burst <folder> <count> [width height]
+//
+// Writes a burst for render_bench: <count> lossless-JPEG DNG frames of width x height
+// (6000 x 4000 by default) named frame-<i>.dng, made from the Canon sample frame scaled up by
+// whole 2 x 2 Bayer cells, each frame shifted by an even number of pixels and with noise of the
+// noise model added. Prints the paths.
+
+#include "dng/host.h"
+#include "dng/info.h"
+#include "dng/negative.h"
+#include "dng/reader.h"
+#include "dng/stream.h"
+#include "dng/write.h"
+#include "dng/write_tiff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An uncompressed 16-bit RGGB DNG (black 0, white 65535) of the given mosaic, in memory.
+std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, uint32_t h) {
+  dng::tiffwrite::Directory ifd0;
+  ifd0.setLongs(dng::tag::NewSubFileType, {0});
+  ifd0.setLongs(dng::tag::ImageWidth, {w});
+  ifd0.setLongs(dng::tag::ImageLength, {h});
+  ifd0.setShorts(dng::tag::BitsPerSample, {16});
+  ifd0.setShorts(dng::tag::Compression, {1});
+  ifd0.setShorts(dng::tag::PhotometricInterpretation, {32803});
+  ifd0.setShorts(dng::tag::SamplesPerPixel, {1});
+  ifd0.setLongs(dng::tag::RowsPerStrip, {h});
+  ifd0.setShorts(dng::tag::CFARepeatPatternDim, {2, 2});
+  ifd0.setBytes(dng::tag::CFAPattern, dng::kTypeByte, {0, 1, 1, 2});
+  ifd0.setShorts(dng::tag::BlackLevel, {0});
+  ifd0.setLongs(dng::tag::WhiteLevel, {65535});
+  ifd0.setBytes(dng::tag::DNGVersion, dng::kTypeByte, {1, 4, 0, 0});
+  ifd0.setAscii(dng::tag::Make, "Canon");
+  ifd0.setAscii(dng::tag::Model, "Canon EOS 550D");
+  ifd0.setAscii(dng::tag::UniqueCameraModel, "Canon EOS 550D");
+  ifd0.setReals(dng::tag::ColorMatrix1, {0.6941, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039}, true);
+  ifd0.setShorts(dng::tag::CalibrationIlluminant1, {21});
+  ifd0.setReals(dng::tag::AsShotNeutral, {0.45, 1.0, 0.6}, false);
+  std::vector<uint8_t> file;
+  dng::tiffwrite::writeHeader(file);
+  ifd0.setLongs(dng::tag::StripOffsets,
+                {dng::tiffwrite::appendBlock(file, reinterpret_cast<const uint8_t *>(pixels.data()), pixels.size() * 2)});
+  ifd0.setLongs(dng::tag::StripByteCounts, {uint32_t(pixels.size() * 2)});
+  dng::tiffwrite::patchFirstIfd(file, ifd0.write(file));
+  return file;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: render_bench_burst <folder> <count> [width height]\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const int count = std::atoi(argv[2]);
+  const uint32_t w = argc > 4 ? uint32_t(std::atoi(argv[3])) & ~1u : 6000;
+  const uint32_t h = argc > 4 ? uint32_t(std::atoi(argv[4])) & ~1u : 4000;
+
+  // The sample's linear mosaic.
+  dng::Host host;
+  dng::Info info;
+  std::unique_ptr<dng::Negative> sample;
+  const std::string source = std::string(QUORVEL_TEST_DATA_DIR) + "/dng/canon-eos550d-colorchart.dng";
+  if (dng::readNegativeFromFile(std::wstring(source.begin(), source.end()), host, info, sample, dng::DngOptions()) != 0) {
+    std::fprintf(stderr, "cannot read %s\n", source.c_str());
+    return 1;
+  }
+  sample->SynchronizeMetadata();
+  sample->BuildStage2Image(host, dng::kRawImageStagePostOpcode2);
+  const dng::Image &s = *sample->Stage2Image();
+  const uint32_t sw = s.width() / 2, sh = s.height() / 2;  // in Bayer cells
+
+  std::mt19937 random(24);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  const float a = 1.87e-4f, b = 1.407005e-7f;
+  std::vector<uint16_t> pixels(size_t(w) * h);
+  for (int i = 0; i < count; ++i) {
+    const int shift = 2 * (i % 5);
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint32_t cy = std::min<uint32_t>((y + shift) / 2 * sh / (h / 2), sh - 1);
+      const uint16_t *row = s.row(2 * cy + (y & 1));
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t cx = std::min<uint32_t>((x + shift) / 2 * sw / (w / 2), sw - 1);
+        const float v = row[2 * cx + (x & 1)] / 65535.0f;
+        const float noisy = (v + std::sqrt(a * v + b) * normal(random)) * 65535.0f;
+        pixels[size_t(y) * w + x] = uint16_t(std::clamp(noisy, 0.0f, 65535.0f));
+      }
+    }
+    dng::Host frame_host;
+    dng::Info frame_info;
+    std::unique_ptr<dng::Negative> negative;
+    dng::MemoryStream stream(mosaicDng(pixels, w, h), "frame");
+    if (dng::readNegative(stream, frame_host, frame_info, negative, dng::DngOptions()) != 0) return 1;
+    negative->SynchronizeMetadata();
+    negative->BuildStage2Image(frame_host, dng::kRawImageStagePostOpcode2);
+    const std::string path = folder + "/frame-" + std::to_string(i) + ".dng";
+    dng::AtomicFileOutputStream out(path);
+    dng::ImageWriter().WriteDNG(frame_host, out, *negative, nullptr);
+    out.Commit();
+    std::printf("%s\n", path.c_str());
+  }
+  return 0;
+}

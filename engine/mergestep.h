@@ -1,0 +1,38 @@
+#pragma once
+
+// The merge step's parts over the DNG layer and the pipeline.
+
+#include "engine/framerecord.h"
+#include "engine/renderjob.h"
+
+#include "dng/reader.h"
+
+#include <HalideBuffer.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+using FrameList = std::vector<std::unique_ptr<FrameRecord>>;
+
+dng::DngOptions toDngOptions(const DngOptions &options);
+
+// How many of `frames` frames of width x height the pipeline can merge at once: all of them, or
+// the first floor(2147483647 / (4 x W x H)); 0 when not even one fits or a frame is empty.
+int mergeFrameCount(int64_t width, int64_t height, int frames);
+
+// Noise model of the pipeline from the reference negative: the defaults, then the ISO rule, and a
+// valid noise profile overrides both.
+void noiseModel(const dng::Negative &negative, float &a, float &b);
+
+void buildStage2(dng::Host &host, dng::Info &info, dng::Negative &negative, const DngOptions &options);
+void buildStage2All(FrameList &records, const DngOptions &options);
+// Copies the frames' views (kind 1: frame_stage1, else frame_stage2) into the buffer planes.
+// Every view must be at least the buffer's width and height.
+void copyFramesToBuffer(const FrameList &records, Halide::Runtime::Buffer<uint16_t> &buffer, int kind);
+void storeMergedImage(dng::Host &host, dng::Negative &negative, int width, int height, const cv::Mat &merged);
+void buildStage3(dng::Host &host, dng::Info &info, dng::Negative &negative, const DngOptions &options);
+
+// A pipeline buffer of 16-bit samples whose memory is aligned to 128 bytes; throws
+// std::bad_alloc when the memory cannot be had.
+Halide::Runtime::Buffer<uint16_t> allocateBuffer(int width, int height, int frames = 0);

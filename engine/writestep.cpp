@@ -1,0 +1,129 @@
+// The write step: the reference frame's negative, holding the merged mosaic, becomes one DNG
+// with a thumbnail and a preview in the output folder.
+
+#include "engine/dngreader.h"
+#include "engine/framerecord.h"
+#include "engine/quorvelhelper.h"
+#include "engine/writestep.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "dng/date_time.h"
+#include "dng/preview.h"
+#include "dng/render.h"
+#include "dng/timer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+// True when `a` and `b` name the same file (same device and inode), whatever their names or
+// letter case.
+bool sameFile(const struct stat &a, const QString &b) {
+  struct stat st;
+  if (::stat(QFile::encodeName(b).constData(), &st) != 0) return false;
+  return a.st_dev == st.st_dev && a.st_ino == st.st_ino;
+}
+
+}  // namespace
+
+bool QuorvelHelper::writeResult(RenderJob &job, QString &message) {
+  message = tr("write dng failed");
+  const QString path = QDir(job.out_dir).filePath(job.out_fn);
+  const QByteArray native = QFile::encodeName(path);
+
+  struct stat existing;
+  if (::stat(native.constData(), &existing) == 0) {
+    // Overwriting is fine, unless the name is that of a frame of this batch: a task named after
+    // one of its frames must never replace the user's original.
+    for (const auto &other : batch) {
+      if (!other) continue;
+      for (const QString &input : other->in_fns) {
+        if (sameFile(existing, input)) {
+          qDebug().noquote() << "[ERROR] output" << path << "is the input file" << input
+                             << "; nothing written";
+          return false;
+        }
+      }
+    }
+  } else {
+    QDir(QFileInfo(path).absolutePath()).mkpath(".");
+  }
+
+  if (job.dngs.empty() || job.ref_index < 0 || static_cast<size_t>(job.ref_index) >= job.dngs.size())
+    return false;
+  FrameRecord &ref = *job.dngs[job.ref_index];
+  if (!ref.negative) return false;
+  try {
+    writeDngFile(ref.host, *ref.negative, toWString(path));
+  } catch (const std::exception &e) {
+    qDebug("[ERROR] write %s: %s", native.constData(), e.what());
+    return false;
+  } catch (...) {
+    qDebug("[ERROR] write %s failed", native.constData());
+    return false;
+  }
+  // The writer and its rename finished: the name must now be a regular file.
+  struct stat written;
+  return ::lstat(native.constData(), &written) == 0 && S_ISREG(written.st_mode);
+}
+
+void writeDngFile(dng::Host &host, dng::Negative &negative, const std::wstring &path) {
+  std::printf("write to output stream\n");
+  dng::AtomicFileOutputStream stream(path);
+  writeDng(host, negative, stream);
+  stream.Commit();
+}
+
+void writeDng(dng::Host &host, dng::Negative &negative, dng::OutputStream &stream) {
+  const std::string date = dng::DateTimeInfo::CurrentDateTimeAndZone().Encode_ISO_8601();
+  std::printf("prepare jpeg list\n");
+  dng::PreviewList previews;
+  const bool raw_jpeg = negative.RawJPEGImage() != nullptr;
+  try {
+    for (int index = 0; index < 2; ++index) {
+      if (index == 1 && raw_jpeg) break;
+      dng::Timer timer(index == 0 ? "Build thumbnail time" : "Build preview time");
+      dng::Renderer render(host, negative);
+      render.SetFinalSpace(negative.ColorChannels() == 1 ? dng::ColorSpace::GrayGamma22
+                                                          : dng::ColorSpace::sRGB);
+      render.SetFinalPixelType(dng::kPixelType8Bit);
+      render.SetMaximumSize(index == 0 ? 256 : 1024);
+      std::unique_ptr<dng::RenderedImage> image = render.Render();
+      if (index == 1 && std::max(image->width, image->height) <= 256) break;
+
+      dng::PreviewInfo info;
+      info.applicationName = "dng_validate";
+      info.applicationVersion = "1.4";
+      info.settingsName = "Default";
+      info.colorSpace = image->planes == 1 ? dng::ColorSpace::GrayGamma22 : dng::ColorSpace::sRGB;
+      info.dateTime = date;
+
+      if (index == 1 || raw_jpeg) {
+        std::printf("make compressed preview\n");
+        auto preview = std::make_unique<dng::JpegPreview>();
+        preview->info = info;
+        dng::ImageWriter writer;
+        writer.EncodeJPEGPreview(host, *image, *preview, index == 0 ? 8 : 5);
+        previews.Append(std::move(preview));
+      } else {
+        std::printf("make uncompressed preview\n");
+        auto preview = std::make_unique<dng::ImagePreview>(std::move(image));
+        preview->info = info;
+        previews.Append(std::move(preview));
+      }
+    }
+  } catch (...) {
+    std::printf("create jpeg preview in dng failed\n");
+  }
+  dng::Timer timer("Write DNG time");
+  dng::ImageWriter writer;
+  writer.WriteDNG(host, stream, negative, &previews, dng::kDNGVersion_1_4, false);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// The write step's parts over the DNG writer.
+
+#include "dng/host.h"
+#include "dng/negative.h"
+#include "dng/write.h"
+
+#include <string>
+
+// Writes the negative as a DNG at `path`, atomically: a temporary file renamed over the path
+// once complete. Throws on any failure; an earlier file of that name then stays as it was.
+void writeDngFile(dng::Host &host, dng::Negative &negative, const std::wstring &path);
+
+// Builds the thumbnail and the preview and writes the DNG into `stream`.
+void writeDng(dng::Host &host, dng::Negative &negative, dng::OutputStream &stream);

@@ -1,0 +1,16 @@
+#pragma once
+
+// Bursts for the engine tests, made from a real camera frame: shifted copies (by even numbers of
+// pixels, so the Bayer phase stays) with noise that follows the noise model, written as DNG files
+// by our writer.
+
+#include <QString>
+#include <QStringList>
+
+// The Canon EOS 550D sample frame (1888 x 1182, RGGB).
+QString canonSample();
+
+// Writes `count` frames into `folder` as <name>.<i>.dng and returns their paths. Frame 0 is the
+// sample itself with noise; frame i is shifted by (2i, 2i mod 6) pixels.
+QStringList makeBurst(const QString &folder, int count, const QString &name = QStringLiteral("burst"),
+                      const QString &source = canonSample());

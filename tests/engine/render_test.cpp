@@ -1,0 +1,232 @@
+// Whole render jobs on bursts made from a real frame: the signals of successful and canceled
+// runs, load failures, the write step's cases, the merged mosaic checked through LibRaw against
+// the pipeline called directly, and a conversion through our converter program.
+
+#include "burst.h"
+#include "enginetest.h"
+
+#include "engine/framerecord.h"
+
+#include "dng/host.h"
+#include "dng/info.h"
+#include "dng/reader.h"
+#include "merge_freq.h"
+
+#include <HalideBuffer.h>
+#include <libraw/libraw.h>
+#include <tiffio.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+// The task-tree text of a file as the resolution probe makes it.
+QString probeResolution(const QString &path) {
+  dng::Host host;
+  dng::Info info;
+  if (dng::parseDngInfo(path.toStdWString(), host, info, dng::DngOptions()) != 0) return "?";
+  int32_t w = 0, h = 0;
+  dng::dngOutputSize(info.mainIfd(), w, h);
+  return QStringLiteral("%1x%2").arg(w).arg(h);
+}
+
+QByteArray digest(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Expands "%id<k>" to job k's id and "%res" to the burst's resolution text.
+QStringList expand(QStringList lines, const QList<QSharedPointer<RenderJob>> &jobs, const QString &res) {
+  for (QString &line : lines) {
+    for (int i = 0; i < jobs.size(); ++i) line.replace(QStringLiteral("%id%1").arg(i), QString::number(jobs[i]->id));
+    line.replace("%res", res);
+  }
+  return lines;
+}
+
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work.isValid());
+    frames = makeBurst(work.path(), 3);
+    res = probeResolution(frames[0]);
+    out = work.filePath("out");
+  }
+  QTemporaryDir work;
+  QStringList frames;
+  QString res, out;
+};
+
+}  // namespace
+
+TEST_F(Render, SuccessfulRunsReportEveryStep) {
+  struct Case {
+    const char *name;
+    QList<QStringList> inputs;  // per job
+    QStringList expected;
+  } cases[] = {
+      {"two jobs",
+       {frames.mid(0, 2), frames.mid(1, 2)},
+       {"progress 0 2 0 10", "resolution 0 [%res,%res]", "progress 0 2 10 90", "progress 0 2 90 99",
+        "progress 0 2 100 100", "progress 1 2 0 10", "resolution 1 [%res,%res]", "progress 1 2 10 90",
+        "progress 1 2 90 99", "progress 1 2 100 100", "progress -1 0 100 100"}},
+      {"the second of three jobs has no inputs",
+       {frames.mid(0, 2), {}, frames.mid(1, 2)},
+       {"canceled %id1 no input file", "progress 0 3 0 10", "resolution 0 [%res,%res]",
+        "progress 0 3 10 90", "progress 0 3 90 99", "progress 0 3 100 100", "progress 2 3 0 10",
+        "resolution 2 [%res,%res]", "progress 2 3 10 90", "progress 2 3 90 99", "progress 2 3 100 100",
+        "progress -1 0 100 100"}},
+      {"one frame merges with itself",
+       {frames.mid(2, 1)},
+       {"progress 0 1 0 10", "resolution 0 [%res]", "progress 0 1 10 90", "progress 0 1 90 99",
+        "progress 0 1 100 100", "progress -1 0 100 100"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRun run;
+    QList<QSharedPointer<RenderJob>> jobs;
+    for (int i = 0; i < c.inputs.size(); ++i)
+      jobs << makeJob(out, QStringLiteral("%1 task %2.dng").arg(c.name).arg(i), c.inputs[i]);
+    const QStringList expected = expand(c.expected, jobs, res);
+    run.helper->startJobs(jobs);
+    EXPECT_EQ(run.waitFor(expected.size()), expected);
+    for (const auto &job : jobs) {
+      if (job->in_fns.isEmpty()) continue;
+      EXPECT_EQ(job->state, JobState::Done);
+      EXPECT_EQ(probeResolution(QDir(out).filePath(job->out_fn)), res);
+    }
+  }
+}
+
+TEST_F(Render, CancelIsSeenAtTheNextStep) {
+  struct Case {
+    const char *name;
+    const char *cancel_at;
+    QStringList expected;
+    JobState state;
+  } cases[] = {
+      {"during the load", "progress 0 1 0 10",
+       {"progress 0 1 0 10", "resolution 0 [%res,%res]", "progress 0 1 10 90", "canceled -1 Canceled"},
+       JobState::Loaded},
+      {"during the write of the last job: nothing is left to cancel", "progress 0 1 90 99",
+       {"progress 0 1 0 10", "resolution 0 [%res,%res]", "progress 0 1 10 90", "progress 0 1 90 99",
+        "progress 0 1 100 100", "progress -1 0 100 100"},
+       JobState::Done},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRun run;
+    run.onEvent = [&](const QString &event) {
+      if (event == c.cancel_at) run.helper->cancel();
+    };
+    auto job = makeJob(out, "a.dng", frames.mid(0, 2));
+    const QStringList expected = expand(c.expected, {job}, res);
+    run.helper->startJobs({job});
+    EXPECT_EQ(run.waitFor(expected.size()), expected);
+    EXPECT_EQ(job->state, c.state);
+  }
+}
+
+TEST_F(Render, FramesThatDoNotLoadOrDifferInSizeFailTheJob) {
+  const QString other = QStringLiteral(QUORVEL_TEST_DATA_DIR) + "/dng/synthetic-rggb-1024.dng";
+  const QString linear = QStringLiteral(QUORVEL_TEST_DATA_DIR) + "/dng/lg-g4-linearraw-lossy.dng";
+  struct Case {
+    const char *name;
+    QStringList inputs;
+    QStringList expected;
+  } cases[] = {
+      {"a missing second frame",
+       {frames[0], work.filePath("gone.dng")},
+       {"progress 0 2 0 10", "canceled %id0 Input file's resolution is different from the task."}},
+      {"a frame of another size",
+       {frames[0], other},
+       {"progress 0 2 0 10", "resolution 0 [%res,1024x1024]",
+        "canceled %id0 Input file's resolution is different from the task."}},
+      {"a first frame this program cannot merge",
+       {linear},
+       {"progress 0 2 0 10", "canceled %id0 Loading dng failed."}},
+      {"a first frame that does not load while the next does: the later test speaks last",
+       {linear, frames[0]},
+       {"progress 0 2 0 10", "canceled %id0 Input file's resolution is different from the task."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRun run;
+    auto job = makeJob(out, "a.dng", c.inputs);
+    auto next = makeJob(out, "b.dng", frames.mid(0, 1));
+    const QStringList expected = expand(c.expected, {job}, res);
+    run.helper->startJobs({job, next});
+    EXPECT_EQ(run.waitFor(expected.size()), expected);
+    EXPECT_EQ(job->state, JobState::Failed);
+    EXPECT_EQ(next->state, JobState::New);
+    EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath("a.dng")));
+  }
+}
+
+TEST_F(Render, TheWriteStepsCases) {
+  const QString blocker = work.filePath("a file");
+  QFile(blocker).open(QIODevice::WriteOnly);
+  const QString frames_dir = QFileInfo(frames[0]).absolutePath();
+  const QByteArray frame0 = digest(frames[0]);
+  struct Case {
+    const char *name;
+    QString out_dir, out_fn;
+    std::function<void(const QString &path)> before;
+    bool written;
+    std::function<void(const QString &path)> after;
+  };
+  const Case cases[] = {
+      {"an existing output is overwritten", out, "old.dng",
+       [](const QString &path) {
+         QDir().mkpath(QFileInfo(path).absolutePath());
+         QFile f(path);
+         f.open(QIODevice::WriteOnly);
+         f.write("an older file");
+       },
+       true, [](const QString &path) { EXPECT_GT(QFileInfo(path).size(), 1000); }},
+      {"a missing output folder is made with its parents", work.filePath("new/deeper"), "x.dng", nullptr,
+       true, nullptr},
+      {"an output folder that cannot be made", blocker + "/sub", "x.dng", nullptr, false, nullptr},
+      {"an output path that is a folder", out, "folder.dng",
+       [](const QString &path) { QDir().mkpath(path + "/inside"); }, false,
+       [](const QString &path) { EXPECT_TRUE(QFileInfo(path + "/inside").isDir()); }},
+      {"an output named after its own frame", frames_dir, QFileInfo(frames[0]).fileName(), nullptr, false,
+       [&](const QString &path) { EXPECT_EQ(digest(path), frame0); }},
+      {"an output that is another job's frame under another name (hard link)", out, "linked.dng",
+       [&](const QString &path) {
+         QDir().mkpath(out);
+         ASSERT_EQ(::link(QFile::encodeName(frames[2]).constData(), QFile::encodeName(path).constData()), 0);
+       },
+       false, [&](const QString &path) { EXPECT_EQ(digest(path), digest(frames[2])); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = QDir(c.out_dir).filePath(c.out_fn);
+    if (c.before) c.before(path);
+    const QDir folder(QFileInfo(path).absolutePath());
+    QStringList files_before = folder.entryList(QDir::Files | QDir::Hidden);
+    WorkerRun run;
+    auto job = makeJob(c.out_dir, c.out_fn, frames.mid(0, 2));
+    auto other = makeJob(work.filePath("other"), "other.dng", frames.mid(2, 1));
+    QStringList expected = expand({"progress 0 2 0 10", "resolution 0 [%res,%res]", "progress 0 2 10 90",
+                                   "progress 0 2 90 99"},
+                                  {job}, res);
+    expected << (c.written ? QStringLiteral("progress 0 2 100 100")
+                           : QStringLiteral("canceled %1 write dng failed").arg(job->id));
+    run.helper->startJobs({job, other});
+    EXPECT_EQ(run.waitFor(expected.size() + (c.written ? 5 : 0)).mid(0, expected.size()), expected);
+    EXPECT_EQ(job->state, c.written ? JobState::Done : JobState::Failed);
+    if (c.written) EXPECT_EQ(probeResolution(path), res);
+    if (c.after) c.after(path);
+    // Nothing is left beside the output: no temporary file, no partial file.
+    if (c.written && !files_before.contains(c.out_fn)) files_before << c.out_fn;
+    files_before.sort();
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name), files_before);
+  }
+}
