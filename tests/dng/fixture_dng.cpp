@@ -245,7 +245,7 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
 #ifdef QUORVEL_HAVE_LJPEG
                 // The usual layout: half the width with two interleaved components.
                 bool two = tw % 2 == 0;
-                raw.blobs.push_back(dng::codec::encodeLosslessJpeg(tile.data(), two ? tw / 2 : tw, rows, two ? 2 : 1, s.bits, 1));
+                raw.blobs.push_back(dng::codec::encodeLosslessJpeg(tile.data(), two ? tw / 2 : tw, rows, two ? 2 : 1, s.bits, s.ljpegPredictor));
 #else
                 throw std::runtime_error("this build has no lossless JPEG encoder");
 #endif

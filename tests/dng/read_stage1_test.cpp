@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
+#include <tiffio.h>
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,7 @@ struct LayoutCase {
     const char* name;
     uint32_t bits, compression, tileWidth, tileLength, rowsPerStrip, predictor;
     bool bigEndian;
+    int ljpegPredictor = 1;
 };
 
 class Stage1Layout : public ::testing::TestWithParam<LayoutCase> {};
@@ -43,6 +45,7 @@ TEST_P(Stage1Layout, ReadsBackTheStoredSamples) {
     s.tileLength = c.tileLength;
     s.rowsPerStrip = c.rowsPerStrip;
     s.predictor = c.predictor;
+    s.ljpegPredictor = c.ljpegPredictor;
     s.bigEndian = c.bigEndian;
     s.pixels = fixture::ramp(s.width, s.height, s.bits);
     auto r = fixture::readDng(fixture::buildMosaic(s));
@@ -69,7 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"deflate12_strips", 12, 8, 0, 0, 6, 1, false},
                       LayoutCase{"ljpeg16_tiles", 16, 7, 16, 16, 0, 1, false},
                       LayoutCase{"ljpeg12_strips", 12, 7, 0, 0, 8, 1, true},
-                      LayoutCase{"ljpeg14_one_tile", 14, 7, 0, 0, 0, 1, false}),
+                      LayoutCase{"ljpeg14_one_tile", 14, 7, 0, 0, 0, 1, false},
+                      LayoutCase{"ljpeg16_predictor2", 16, 7, 16, 16, 0, 1, false, 2},
+                      LayoutCase{"ljpeg16_predictor3", 16, 7, 16, 16, 0, 1, false, 3},
+                      LayoutCase{"ljpeg16_predictor4", 16, 7, 16, 16, 0, 1, false, 4},
+                      LayoutCase{"ljpeg14_predictor5", 14, 7, 16, 16, 0, 1, false, 5},
+                      LayoutCase{"ljpeg12_predictor6", 12, 7, 16, 16, 0, 1, false, 6},
+                      LayoutCase{"ljpeg16_predictor7", 16, 7, 16, 16, 0, 1, false, 7},
+                      LayoutCase{"ljpeg16_odd_tile_one_component", 16, 7, 15, 8, 0, 1, false}),
     [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
 
 // Lossless JPEG written by the JPEG reference software (libjpeg-tools), one component.
@@ -148,6 +158,41 @@ TEST_P(RealFile, Stage1EqualsLibRaw) {
     EXPECT_EQ(uint32_t(lin.whiteLevel[0]), raw->imgdata.color.maximum);
     double black = lin.blackLevel.empty() ? 0.0 : lin.blackLevel[0];
     EXPECT_EQ(uint32_t(black), raw->imgdata.color.black + raw->imgdata.color.cblack[0] + raw->imgdata.color.cblack[6]);
+}
+
+// dcraw's document mode (-D: stored values, no scaling) shows the active area of the Canon frame.
+TEST(RealFileDcraw, CanonActiveAreaEqualsDcraw) {
+    const std::string path = fixture::dataFile("canon-eos550d-colorchart.dng");
+    QTemporaryDir dir;
+    const QString out = dir.filePath("dcraw.tiff");
+    QProcess p;
+    p.setStandardOutputFile(out);
+    p.start("dcraw", {"-D", "-4", "-T", "-c", QString::fromStdString(path)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    TIFF* tif = TIFFOpen(out.toLocal8Bit().constData(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+
+    dng::Host host;
+    dng::Info info;
+    std::unique_ptr<dng::Negative> neg;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(dng::readNegativeFromFile(fixture::wide(path), host, info, neg, dng::DngOptions()), 0);
+    testing::internal::GetCapturedStdout();
+    const dng::Rect area = neg->linearizationInfo()->activeArea;
+    ASSERT_EQ(w, area.width());
+    ASSERT_EQ(h, area.height());
+    std::vector<uint16_t> line(w);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        ASSERT_EQ(TIFFReadScanline(tif, line.data(), y, 0), 1);
+        for (uint32_t x = 0; x < w; ++x) wrong += line[x] != neg->Stage1Image()->at(area.top + int32_t(y), area.left + int32_t(x));
+    }
+    TIFFClose(tif);
+    EXPECT_EQ(wrong, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RealFile,
