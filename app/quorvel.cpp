@@ -13,7 +13,6 @@
 #include <QTimeLine>
 
 #include "about.h"
-#include "bannerfeed.h"
 #include "desktop.h"
 #include "links.h"
 #include "resources.h"
@@ -393,32 +392,4 @@ void Quorvel::dropEvent(QDropEvent* event)
 void Quorvel::dropDNGEvent(QDropEvent* e)
 {
     dropEvent(e);
-}
-
-// The banner feed and its carousel.
-
-void Quorvel::requestBannerFeed()
-{
-}
-
-void Quorvel::finishedSlot(QNetworkReply* reply)
-{
-    reply->deleteLater();
-}
-
-void Quorvel::SelectChanged(int)
-{
-}
-
-QString Quorvel::getFileMD5(QString file)
-{
-    return ::getFileMD5(file);
-}
-
-void Quorvel::defaultCarouseImage()
-{
-}
-
-void Quorvel::addImage(QString, QString)
-{
 }

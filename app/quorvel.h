@@ -19,6 +19,7 @@
 #endif
 
 class About;
+class BannerFeed;
 class CarouselImageWindow;
 class QDragEnterEvent;
 class QDropEvent;
@@ -119,6 +120,7 @@ protected:
     bool dragging = false;
     QString feedReplyText;
     QNetworkAccessManager* feedManager = nullptr;
+    BannerFeed* bannerFeed = nullptr; // the feed, its picture cache and the carousel's placement
     QStringList bannerPicturePaths;
     QStringList bannerSourceUrls;
     QSettings settings;

@@ -50,6 +50,12 @@ private:
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
         env.insert("QT_NO_GLIB", "1"); // exceptions then leave the event loop through Qt's own code
+        // The banner feed asks a closed local port: no traffic leaves the machine.
+        QDir().mkpath(home.path() + "/config/Brenik");
+        QFile settings(home.path() + "/config/Brenik/Quorvel.conf");
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\nbanner_feed_url=http://127.0.0.1:9\n");
+        settings.close();
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(QString(QUORVEL_BIN_DIR) + "/window_main_driver", QStringList());

@@ -47,6 +47,7 @@ private slots:
     void init()
     {
         QSettings().clear();
+        QSettings().setValue("banner_feed_url", "http://127.0.0.1:9"); // no traffic leaves the machine
         QLocale::setDefault(QLocale(QLocale::English));
     }
 
