@@ -213,6 +213,30 @@ public:
     Input<float> p5{"p5"};
     Output<Buffer<uint16_t>> merge_spatial_output{"merge_spatial_output", 2};
 
+    // A build for tests only: further outputs that copy intermediate stages (channel (x odd,
+    // y odd) for the per-channel stages) over whatever region the caller asks for.
+    GeneratorParam<bool> debug_stages{"debug_stages", false};
+
+    void configure() {
+        if (!debug_stages) {
+            return;
+        }
+        for (const char *name : {"debug_layer_0", "debug_layer_1", "debug_layer_2"}) {
+            debugPyramid.push_back(add_output<Buffer<uint16_t, 3>>(name));
+        }
+        for (const char *name : {"debug_layer_2_alignment_dx", "debug_layer_2_alignment_dy", "debug_layer_1_alignment_dx",
+                                 "debug_layer_1_alignment_dy", "debug_layer_0_alignment_dx", "debug_layer_0_alignment_dy"}) {
+            debugAlignment.push_back(add_output<Buffer<int16_t, 3>>(name));
+        }
+        for (const char *name : {"debug_tile_normB", "debug_tile_dft_re", "debug_tile_dft_im"}) {
+            debugPerFrame.push_back(add_output<Buffer<float, 5>>(name));
+        }
+        for (const char *name : {"debug_dft_aveB_re", "debug_dft_aveB_im", "debug_tile_idft"}) {
+            debugPerTile.push_back(add_output<Buffer<float, 4>>(name));
+        }
+        debugRms = add_output<Buffer<float, 2>>("debug_x3");
+    }
+
     void generate() {
         Var x("x"), y("y"), n("n"), tx("tx"), ty("ty"), i("i"), j("j"), u("u"), v("v");
 
@@ -322,6 +346,27 @@ public:
             Func tile_idft("tile_idft" + tag);
             transform2D(dft_aveB, tile_idft, {tx, ty}, +1, "_i" + tag);
             idft[c] = tile_idft;
+
+            if (debug_stages && c == 0) {
+                // Positions inside a tile are clamped to [0, 16): the transforms only exist there.
+                Expr ci = clamp(i, 0, 15), cj = clamp(j, 0, 15), cu = clamp(u, 0, 15), cv = clamp(v, 0, 15);
+                (*debugPerFrame[0])(i, j, tx, ty, n) = tile_normB(ci, cj, tx, ty, n)[0];
+                (*debugPerFrame[1])(u, v, tx, ty, n) = tile_dft(cu, cv, tx, ty, n)[0];
+                (*debugPerFrame[2])(u, v, tx, ty, n) = tile_dft(cu, cv, tx, ty, n)[1];
+                (*debugPerTile[0])(u, v, tx, ty) = dft_aveB(cu, cv, tx, ty)[0];
+                (*debugPerTile[1])(u, v, tx, ty) = dft_aveB(cu, cv, tx, ty)[1];
+                (*debugPerTile[2])(i, j, tx, ty) = tile_idft(ci, cj, tx, ty)[0];
+                (*debugRms)(tx, ty) = rms(tx, ty);
+            }
+        }
+        if (debug_stages) {
+            Func levels[3] = {layer_0, layer_1, layer_2};
+            Func aligns[3] = {layer_2_alignment, layer_1_alignment, layer_0_alignment};
+            for (int k = 0; k < 3; k++) {
+                (*debugPyramid[k])(x, y, n) = levels[k](x, y, n);
+                (*debugAlignment[2 * k])(tx, ty, n) = aligns[k](tx, ty, n)[0];
+                (*debugAlignment[2 * k + 1])(tx, ty, n) = aligns[k](tx, ty, n)[1];
+            }
         }
 
         // Reassembly: interleave the channels back into 32 x 32 raw tiles, in units of p2.
@@ -372,6 +417,12 @@ public:
     }
 
 private:
+    std::vector<GeneratorOutput<Buffer<uint16_t, 3>> *> debugPyramid;
+    std::vector<GeneratorOutput<Buffer<int16_t, 3>> *> debugAlignment;
+    std::vector<GeneratorOutput<Buffer<float, 5>> *> debugPerFrame;
+    std::vector<GeneratorOutput<Buffer<float, 4>> *> debugPerTile;
+    GeneratorOutput<Buffer<float, 2>> *debugRms = nullptr;
+
     Func pyramidKernel(const std::string &name) {
         Var x("x"), y("y");
         Func k(name);

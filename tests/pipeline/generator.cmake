@@ -5,3 +5,9 @@ quorvel_add_gtest(pipeline_generator_tests
     ${CMAKE_CURRENT_LIST_DIR}/generator_merge.cpp
   LIBS quorvel_pipeline
   TIMEOUT 600)
+
+# Intermediate stages through the pipeline's debug build.
+quorvel_add_gtest(pipeline_generator_stage_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/generator_stages.cpp
+  LIBS quorvel_pipeline merge_freq_debug
+  TIMEOUT 600)

@@ -31,12 +31,6 @@ Buffer<uint16_t> outputRect(int x, int y, int w, int h) {
     return out;
 }
 
-// A smooth, non-repeating texture of raw coordinates.
-uint16_t texture(int x, int y) {
-    double v = 30000.0 + 9000.0 * std::sin(0.071 * x + 0.023 * y) + 7000.0 * std::cos(0.037 * y - 0.052 * x + 1.3) +
-               5000.0 * std::sin(0.013 * x * 0.7 + 0.011 * y * 1.9 + 0.4) + 3000.0 * std::cos(0.0031 * x * y / 8.0);
-    return static_cast<uint16_t>(std::lround(v));
-}
 
 // With one frame and a positive noise variance, each output pixel equals the (mirrored) input
 // pixel or is one or two lower: the round trip through the transforms and the two truncations.

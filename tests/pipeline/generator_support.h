@@ -7,6 +7,7 @@
 #include <HalideRuntime.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <random>
@@ -54,6 +55,13 @@ inline Halide::Runtime::Buffer<uint16_t> randomFrames(int w, int h, int n, uint3
     std::uniform_int_distribution<int> dist(0, 65535);
     in.for_each_value([&](uint16_t &v) { v = static_cast<uint16_t>(dist(rng)); });
     return in;
+}
+
+// A smooth, non-repeating texture of raw coordinates.
+inline uint16_t texture(int x, int y) {
+    double v = 30000.0 + 9000.0 * std::sin(0.071 * x + 0.023 * y) + 7000.0 * std::cos(0.037 * y - 0.052 * x + 1.3) +
+               5000.0 * std::sin(0.0091 * x + 0.0209 * y + 0.4) + 3000.0 * std::cos(0.0031 * x * y / 8.0);
+    return static_cast<uint16_t>(std::lround(v));
 }
 
 // The interior-mirror rule over [0, e).
