@@ -25,6 +25,8 @@ bool haveLosslessJpeg() {
 
 namespace {
 
+constexpr uint64_t kMaxSamples = uint64_t(1) << 30;
+
 // Unpacks `count` samples of `bits` bits from `src`: 8 bits as bytes, 16 bits in the file's byte
 // order, other depths packed most significant bit first.
 void unpackRow(const uint8_t* src, uint16_t* dst, size_t count, uint32_t bits, bool bigEndian) {
@@ -99,6 +101,10 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
     const uint64_t samples = uint64_t(ifd.width) * ifd.height * spp;
     const uint64_t tileRowBytes = (uint64_t(tw) * spp * bits + 7) / 8;
 
+    // Far beyond any sensor, and beyond what a merge could hold in memory.
+    if (samples > kMaxSamples)
+        throwError(kErrorOverflow, what + " claims " + std::to_string(ifd.width) + " x " + std::to_string(ifd.height) +
+                                       " pixels, more than can be read");
     // The stored bytes must be able to hold the pixels: no decoder here produces more than one
     // sample per bit of lossless JPEG data or 1032 bytes per byte of deflate data.
     uint64_t stored = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QReadWriteLock>
+#include <QRegularExpression>
 
 #include "dng/exception.h"
 #include "dng/raw_data.h"
@@ -210,6 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
                            s.rawTags[278] = w.longs({0xffffffffu});
                        });
                    }},
+        DamageCase{"deflate_claiming_a_gigapixel", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                           s.compression = 8;
+                           s.rawTags[256] = w.longs({50000});
+                           s.rawTags[257] = w.longs({50000});
+                           s.rawTags[278] = w.longs({50000});
+                       });
+                   }},
         DamageCase{"more_pixels_than_data", [] {
                        return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
                            s.rawTags[256] = w.longs({60000});
@@ -366,7 +375,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     ASSERT_EQ(r->code, 0);
     EXPECT_EQ(r->info.maskIndex, -1);
     EXPECT_EQ(r->negative->TransparencyMask(), nullptr);
-    EXPECT_NE(err.find("Raw image read time: "), std::string::npos);
+    EXPECT_TRUE(QRegularExpression("^Raw image read time: \\d+\\.\\d{3} sec\n$").match(QString::fromStdString(err)).hasMatch()) << err;
     EXPECT_EQ(err.find("Transparency mask read time"), std::string::npos);
 
     // The same file with an 8-bit mask directory beside the raw one.
