@@ -11,9 +11,11 @@
 namespace dng {
 namespace {
 
-// The plane (0 red, 1 green, 2 blue) a CFA cell holds, or -1 for any other colour.
+// The colour (0 red, 1 green, 2 blue) a CFA cell holds, or -1 for any other: the cell names a
+// plane, and the plane colours say which colour that plane is.
 int cellPlane(const MosaicInfo& m, size_t cell) {
-    const uint8_t color = m.pattern[cell];
+    const uint8_t plane = m.pattern[cell];
+    const uint8_t color = plane < m.planeColor.size() ? m.planeColor[plane] : 255;
     return color <= 2 ? int(color) : -1;
 }
 

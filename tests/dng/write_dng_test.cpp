@@ -11,10 +11,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "dng/date_time.h"
 #include "dng/exception.h"
 #include "dng/reader.h"
 #include "dng/stream.h"
 #include "dng/write.h"
+#include "dng/xmp.h"
 #include "fixture_dng.h"
 #include "write_support.h"
 
@@ -57,6 +59,11 @@ std::vector<uint8_t> oddFixture() {
     s.ifd0Tags[50728] = w.rationals({{1, 2}, {1, 1}, {7, 10}});       // AsShotNeutral
     s.ifd0Tags[50730] = w.srationals({{1, 2}});                        // BaselineExposure
     s.ifd0Tags[51041] = w.doubles({2e-5, 1e-7});                       // NoiseProfile
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\"/>"
+        "</rdf:RDF></x:xmpmeta>";
+    s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(xmp.begin(), xmp.end()));  // XMP
     return fixture::buildMosaic(s);
 }
 
@@ -146,6 +153,20 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
     EXPECT_EQ(b.dngBackwardVersion,
               frame->negative->OpcodeList3().isEmpty() ? dng::kDNGVersion_1_1 : dng::kDNGVersion_1_3);
     EXPECT_TRUE(mosaicOf(*back->negative->Stage2Image()).pixels == stage2.pixels) << "our reader disagrees";
+
+    // EXIF (less dates that do not parse and the maker note) and XMP are carried over.
+    for (const dng::TiffEntry& e : frame->negative->exifEntries()) {
+        dng::DateTime date;
+        if ((e.tag == 36867 || e.tag == 36868) && !date.ParseExif(e.text())) continue;
+        if (e.tag == 37500 || e.tag == 40965) continue;
+        const auto& written = back->negative->exifEntries();
+        EXPECT_TRUE(std::any_of(written.begin(), written.end(), [&](const dng::TiffEntry& x) {
+            return x.tag == e.tag && x.count == e.count;
+        })) << "EXIF tag " << e.tag;
+    }
+    EXPECT_EQ(back->negative->xmpPacket(), frame->negative->xmpPacket());
+    if (std::string(GetParam().name) == "odd_fixture")
+        EXPECT_EQ(dng::xmpProperty(back->negative->xmpPacket(), "http://ns.adobe.com/xap/1.0/", "Rating"), "3");
 
     // The previews: an uncompressed 256-pixel thumbnail in IFD 0, a 1024-pixel JPEG preview.
     const dng::Ifd& thumb = back->info.ifds[0];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "dng/exception.h"
@@ -63,6 +64,19 @@ TEST(Stage3, EveryBayerPhaseDemosaicsAFlatFieldToItsColour) {
     }
 }
 
+// With the second green made a colour of its own, the cells still name planes whose colours
+// the interpolation follows.
+TEST(Stage3, FourColourBayerStillInterpolates) {
+    TempDir dir;
+    const uint16_t level[3] = {30000, 20000, 10000};
+    auto frame = loadToStage3(flatMosaic(dir, "flat.dng", 32, 24, {0, 1, 1, 2}, level));
+    frame->negative->SetFourColorBayer();
+    dng::BuildStage3Image(frame->host, *frame->negative);
+    const dng::Image* s3 = frame->negative->Stage3Image();
+    ASSERT_EQ(s3->planes(), 3u);
+    for (uint32_t p = 0; p < 3; ++p) EXPECT_NEAR(s3->at(10, 10, p), level[p], 2);
+}
+
 TEST(Stage3, RefusesWhatItCannotInterpolateAndNeverMakesProxies) {
     dng::Host host;
     dng::Negative noStage2;
@@ -100,6 +114,28 @@ TEST(Render, TheAsShotNeutralRendersGrey) {
                             {50964, srat({0.4361, 0.3851, 0.1431, 0.2225, 0.7169, 0.0606, 0.0139, 0.0971, 0.7141})}}},
         {"no matrix", {{50728, neutral}}},
     };
+    // The as-shot white given as a chromaticity (D65): the camera sees it as ColorMatrix x XYZ.
+    uint16_t xyLevel[3];
+    {
+        const double X = 0.3127 / 0.3290, Z = (1 - 0.3127 - 0.3290) / 0.3290;
+        double n[3];
+        for (int i = 0; i < 3; ++i) n[i] = kCanonMatrix[size_t(i * 3)] * X + kCanonMatrix[size_t(i * 3 + 1)] + kCanonMatrix[size_t(i * 3 + 2)] * Z;
+        const double top = std::max({n[0], n[1], n[2]});
+        for (int i = 0; i < 3; ++i) xyLevel[i] = uint16_t(std::lround(28000 * n[i] / top));
+    }
+    {
+        std::unique_ptr<Frame> frame;
+        ASSERT_NO_THROW(frame = loadToStage3(flatMosaic(dir, "xy.dng", 64, 48, {0, 1, 1, 2}, xyLevel,
+                                                        {{50721, srat(kCanonMatrix)}, {50778, w.shorts({21})},
+                                                         {50729, w.rationals({{3127, 10000}, {3290, 10000}})}})));
+        frame->negative->metadata().asShotNeutral.clear();  // the fixture's default one would win
+        dng::Renderer render(frame->host, *frame->negative);
+        render.SetMaximumSize(32);
+        const auto image = render.Render();
+        const uint8_t* px = image->pixels.data() + (12 * 32 + 16) * 3;
+        EXPECT_NEAR(px[0], px[1], 2) << "white xy";
+        EXPECT_NEAR(px[2], px[1], 2) << "white xy";
+    }
     for (const Case& c : cases) {
         std::unique_ptr<Frame> frame;
         ASSERT_NO_THROW(frame = loadToStage3(flatMosaic(dir, "grey.dng", 64, 48, {0, 1, 1, 2}, level, c.tags))) << c.name;
