@@ -131,6 +131,67 @@ TEST_F(MergeChecks, EachFailureReturnsItsCodeAndText) {
     }
 }
 
+// With several faults at once, the first check in the call's order reports.
+TEST_F(MergeChecks, FirstFailingCheckInOrderReports) {
+    struct OrderCase {
+        const char *name;
+        std::function<void(RawBuffer &, RawBuffer &, int &)> edit;
+        int code;
+        std::string text;
+    };
+    const std::vector<OrderCase> cases = {
+        {"both types wrong: the output's first",
+         [](RawBuffer &i, RawBuffer &o, int &) {
+             i.buf.type = halide_type_of<uint8_t>();
+             o.buf.type = halide_type_of<int16_t>();
+         },
+         -3, "Output buffer merge_spatial_output has type uint16 but type of the buffer passed in is int16"},
+        {"input type before output range",
+         [](RawBuffer &i, RawBuffer &o, int &) {
+             i.buf.type = halide_type_of<uint8_t>();
+             o.dims[0].extent = 31;
+         },
+         -3, "Input buffer p0 has type uint16 but type of the buffer passed in is uint8"},
+        {"output extent before input range",
+         [](RawBuffer &i, RawBuffer &o, int &) {
+             o.dims[1].extent = -1;
+             i.dims[0].min = 8;
+         },
+         -28, "The extents for buffer Output buffer merge_spatial_output dimension 1 is negative (-1)"},
+        {"input range before strides",
+         [](RawBuffer &i, RawBuffer &o, int &p1) {
+             o.dims[0].stride = 3;
+             p1 = 9;
+         },
+         -4, "Input buffer p0 is accessed at 9, which is beyond the max (3) in dimension 2"},
+        {"output stride before input stride",
+         [](RawBuffer &i, RawBuffer &o, int &) {
+             o.dims[0].stride = 3;
+             i.dims[0].stride = 2;
+         },
+         -8, "Constraint violated: merge_spatial_output.stride.0 (3) == 1 (1)"},
+        {"input stride before sizes",
+         [](RawBuffer &i, RawBuffer &o, int &) {
+             i.dims[0].stride = 2;
+             o.dims[1].stride = 1 << 26;
+         },
+         -8, "Constraint violated: p0.stride.0 (2) == 1 (1)"},
+        {"sizes before host pointers",
+         [](RawBuffer &i, RawBuffer &, int &) {
+             i.dims[2].stride = 1 << 30;
+             i.buf.host = nullptr;
+             i.buf.device = 1;
+         },
+         -5, "Total allocation for buffer p0 is 4294967296, which exceeds the maximum size of 2147483647"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pipeline::clearLastError();
+        EXPECT_EQ(callEdited(c.edit), c.code);
+        EXPECT_EQ(pipeline::lastError(), c.text);
+    }
+}
+
 TEST_F(MergeChecks, FramesSmallerThanTwoPixelsAreRejected) {
     for (auto wh : {std::array<int, 2>{1, 64}, std::array<int, 2>{64, 1}}) {
         SCOPED_TRACE(std::to_string(wh[0]) + " x " + std::to_string(wh[1]));
