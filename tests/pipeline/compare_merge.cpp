@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Content { Noise, Texture, NoisyTexture, DarkCorner };
+enum class Content { Noise, Texture, NoisyTexture, DarkCorner, LocalMotion };
 
 struct Case {
   std::string name;
@@ -48,6 +48,22 @@ std::vector<uint16_t> makeFrames(const Case& c) {
       for (int n = 0; n < N; ++n)
         for (int y = 0; y < c.H / 2; ++y)
           for (int x = 0; x < c.W / 2; ++x) f[size_t(x) + size_t(c.W) * (y + size_t(c.H) * n)] = 0;
+      return f;
+    }
+    case Content::LocalMotion: {
+      // A patch of other content in every frame but the first, at a place that moves from
+      // frame to frame: tiles disagree with the reference and align to their own offsets.
+      std::vector<uint16_t> f =
+          synth::makeBurst(scene, c.W, c.H, c.shiftX, c.shiftY, synth::NoiseParams{1.5e-3, 2e-6, 65535.0, 8}, 2)
+              .frames;
+      synth::SceneParams other;
+      other.seed = 99;
+      other.minWavelength = 4.0;
+      const std::vector<uint16_t> patch = synth::mosaic(other, c.W, c.H, 0, 0);
+      for (int n = 1; n < N; ++n)
+        for (int y = 20 + 6 * n; y < 70 + 6 * n && y < c.H; ++y)
+          for (int x = 30 + 10 * n; x < 90 + 10 * n && x < c.W; ++x)
+            f[size_t(x) + size_t(c.W) * (y + size_t(c.H) * n)] = patch[size_t(x) + size_t(c.W) * y];
       return f;
     }
   }
@@ -106,6 +122,10 @@ const Case kCases[] = {
      0, 0, 97, 75},
     {"Wide1000x333", 1000, 333, Content::NoisyTexture, {0, -12}, {0, 8}, 0, kWhite, 1.5e-3f, 2e-6f, kMul, 0, 0,
      1000, 333},
+    {"ShiftsNearTheSearchLimits", 320, 256, Content::NoisyTexture, {0, 120, -160, 200}, {0, -90, 60, -40}, 0,
+     kWhite, 1.5e-3f, 2e-6f, kMul, 0, 0, 320, 256},
+    {"LocalMotion", 160, 128, Content::LocalMotion, {0, 4, -2, 6}, {0, 2, -4, -2}, 0, kWhite, 1.5e-3f, 2e-6f, kMul,
+     0, 0, 160, 128},
     {"RectangleOverTopLeftCorner", 97, 75, Content::NoisyTexture, {0, 6, -4}, {0, 4, -2}, 0, kWhite, 1.5e-3f, 2e-6f,
      kMul, -20, -13, 61, 40},
     {"RectangleOverBottomRightCorner", 97, 75, Content::NoisyTexture, {0, 6, -4}, {0, 4, -2}, 1, kWhite, 1.5e-3f,
