@@ -1,5 +1,6 @@
 #include "dng/info.h"
 
+#include <QtGlobal>
 #include <set>
 
 #include "dng/exception.h"
@@ -335,8 +336,19 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
         rd.read(off, out, what);
         return true;
     };
-    hasExif = subDirectory(tag::ExifIFD, exif, "EXIF directory");
-    hasGps = subDirectory(tag::GPSIFD, gps, "GPS directory");
+    // Damaged EXIF or GPS data loses that data, not the picture.
+    try {
+        hasExif = subDirectory(tag::ExifIFD, exif, "EXIF directory");
+    } catch (const Exception& e) {
+        qWarning("[WARNING] %s; the EXIF data is ignored", e.what());
+        exif = Ifd();
+    }
+    try {
+        hasGps = subDirectory(tag::GPSIFD, gps, "GPS directory");
+    } catch (const Exception& e) {
+        qWarning("[WARNING] %s; the GPS data is ignored", e.what());
+        gps = Ifd();
+    }
 }
 
 void Info::PostParse(Host& /*host*/) {

@@ -85,7 +85,8 @@ void LinearizationInfo::PostParse(const Rect& stage1Bounds, uint32_t planes, uin
         blackLevel.assign(planes, 0.0);
     }
     if (whiteLevel.empty()) {
-        double top = table.empty() ? double((uint32_t(1) << std::min<uint32_t>(bitsPerSample, 16)) - 1) : 65535.0;
+        // Without a WhiteLevel the largest stored value is white, or the table's last entry.
+        double top = table.empty() ? double((uint32_t(1) << std::min<uint32_t>(bitsPerSample, 16)) - 1) : double(table.back());
         whiteLevel.assign(planes, top);
     } else if (whiteLevel.size() < planes) {
         whiteLevel.resize(planes, whiteLevel[0]);
@@ -125,8 +126,13 @@ void Negative::Parse(Host& /*host*/, Stream& stream, Info& info) {
     if (m->photometric == kPhotometricCFA) {
         mosaic_.repeatRows = m->cfaRepeatRows;
         mosaic_.repeatCols = m->cfaRepeatCols;
-        mosaic_.pattern = m->cfaPattern;
+        // The file names colours; the mosaic keeps the plane that holds each colour.
         mosaic_.planeColor = m->cfaPlaneColor;
+        mosaic_.pattern.clear();
+        for (uint8_t colour : m->cfaPattern) {
+            auto at = std::find(m->cfaPlaneColor.begin(), m->cfaPlaneColor.end(), colour);
+            mosaic_.pattern.push_back(uint8_t(at == m->cfaPlaneColor.end() ? 0 : at - m->cfaPlaneColor.begin()));
+        }
         mosaic_.layout = m->cfaLayout;
         if (const TiffEntry* e = findTag(info, tag::BayerGreenSplit)) mosaic_.bayerGreenSplit = uint32_t(e->unsignedAt(0));
         md.colorChannels = uint32_t(m->cfaPlaneColor.size());
@@ -323,7 +329,7 @@ void Negative::SetFourColorBayer() {
     // The green of the second row becomes plane 3.
     bool changed = false;
     for (size_t i = 2; i < 4; ++i)
-        if (mosaic_.pattern[i] == green) {
+        if (mosaic_.pattern[i] == uint8_t(green)) {
             mosaic_.pattern[i] = 3;
             changed = true;
         }

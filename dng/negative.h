@@ -43,7 +43,8 @@ struct LinearizationInfo {
     std::vector<double> whiteLevel;  // one per plane
 
     // Fills in what the file left out: an empty active area becomes `stage1Bounds`, missing
-    // black levels 0, missing white levels the largest value of `bitsPerSample`.
+    // black levels 0, missing white levels the largest value of `bitsPerSample` (with a
+    // linearisation table, its last entry).
     void PostParse(const Rect& stage1Bounds, uint32_t planes, uint32_t bitsPerSample);
     // Black level at (row, col) of the active area (0-based) for a plane.
     double BlackLevel(uint32_t row, uint32_t col, uint32_t plane) const;
@@ -52,7 +53,7 @@ struct LinearizationInfo {
 // The colour filter array.
 struct MosaicInfo {
     uint32_t repeatRows = 0, repeatCols = 0;
-    std::vector<uint8_t> pattern;            // colour index per cell (0 red, 1 green, 2 blue, 3 second green ...)
+    std::vector<uint8_t> pattern;            // plane of each cell, row by row (planeColor gives its colour)
     std::vector<uint8_t> planeColor{0, 1, 2};
     uint32_t layout = 1;
     uint32_t bayerGreenSplit = 0;

@@ -352,6 +352,19 @@ TEST(HostSettings, AppliedBeforeEveryRead) {
     }
 }
 
+TEST(Exif, DamagedDirectoryLosesOnlyTheExifData) {
+    MosaicSpec s;
+    fixture::TiffWriter w;
+    s.ifd0Tags[34665] = w.longs({0x7ffffff0});
+    testing::internal::CaptureStdout();
+    auto r = fixture::readDng(fixture::buildMosaic(s));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r->code, 0);
+    EXPECT_FALSE(r->info.hasExif);
+    EXPECT_TRUE(r->negative->exifEntries().empty());
+    EXPECT_EQ(r->negative->exif().ISOSpeed(), 0u);
+}
+
 TEST(Open, MissingFileThrowsWithItsName) {
     dng::Host host;
     dng::Info info;

@@ -426,6 +426,17 @@ TEST(NoiseProfile, ValidityAndPlanes) {
     }
 }
 
+TEST(Mosaic, PatternNamesPlanesInTheFilesPlaneOrder) {
+    MosaicSpec s;  // colours R G / G B, planes stored as blue, green, red
+    fixture::TiffWriter w;
+    s.ifd0Tags[50710] = w.bytes({2, 1, 0});
+    s.rawTags[50710] = w.bytes({2, 1, 0});
+    auto r = readQuiet(fixture::buildMosaic(s));
+    ASSERT_EQ(r->code, 0);
+    EXPECT_EQ(r->negative->mosaicInfo().pattern, (std::vector<uint8_t>{2, 1, 1, 0}));
+    EXPECT_EQ(r->negative->mosaicInfo().planeColor, (std::vector<uint8_t>{2, 1, 0}));
+}
+
 TEST(FourColorBayer, SecondGreenBecomesItsOwnPlane) {
     MosaicSpec s;  // RGGB
     auto r = readQuiet(fixture::buildMosaic(s));
