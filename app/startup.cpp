@@ -15,6 +15,12 @@
 #include "quorvel.h"
 #include "runlog.h"
 
+namespace {
+
+const char* const linuxUiFamily = "WenQuanYi Micro Hei";
+
+} // namespace
+
 int quorvelMain(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
@@ -31,6 +37,10 @@ int quorvelMain(int argc, char** argv)
             font.setPixelSize(10);
             QApplication::setFont(font);
         }
+    } else if (QFontDatabase().families().contains(linuxUiFamily)) {
+        // Without the bundled face, the CJK UI face of the desktop: its Latin letters are narrow
+        // enough for the form's fixed button and label sizes, and it renders the Chinese texts.
+        QApplication::setFont(QFont(linuxUiFamily));
     }
 
     QCoreApplication::setApplicationName("Quorvel");
