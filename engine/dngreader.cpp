@@ -107,7 +107,7 @@ bool DngReader::convertToDng(QString &path) {
 
 int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options) {
   const int result = dng::readNegativeFromFile(path, record.host, record.info, record.negative,
-                                               toDngOptions(options));
+                                               options);
   if (result != 0) return result;
   record.frame_stage1 = imageView(record.negative->Stage1Image());
   return 0;

@@ -34,17 +34,6 @@ void *allocateOrThrow(size_t size) {
 }
 }  // namespace
 
-dng::DngOptions toDngOptions(const DngOptions &o) {
-  dng::DngOptions d;
-  d.preferred_size = o.preferred_size;
-  d.minimum_size = o.minimum_size;
-  d.maximum_size = o.maximum_size;
-  d.four_color_bayer = o.four_color_bayer;
-  d.mosaic_plane = o.mosaic_plane;
-  d.proxy_dng_size = o.proxy_dng_size;
-  return d;
-}
-
 Halide::Runtime::Buffer<uint16_t> allocateBuffer(int width, int height, int frames) {
   Halide::Runtime::Buffer<uint16_t> buffer =
       frames > 0 ? Halide::Runtime::Buffer<uint16_t>(nullptr, width, height, frames)
@@ -104,6 +93,22 @@ void copyFramesToBuffer(const FrameList &records, Halide::Runtime::Buffer<uint16
                   static_cast<size_t>(width) * sizeof(uint16_t));
   }
   buffer.set_host_dirty();
+}
+
+bool callMergeFreq(Halide::Runtime::Buffer<uint16_t> &input, float a, float b,
+                   Halide::Runtime::Buffer<uint16_t> &output) {
+  int result = 0;
+  {
+    dng::Timer timer("merge raw");
+    pipeline::clearLastError();
+    result = merge_freq(input.raw_buffer(), 0, kWhiteLevel, a, b, kNoiseVarianceMultiplier,
+                        output.raw_buffer());
+  }
+  if (result != 0) {
+    qWarning("[ERROR] merge_freq failed with %d: %s", result, pipeline::lastError().c_str());
+    return false;
+  }
+  return true;
 }
 
 void storeMergedImage(dng::Host &, dng::Negative &negative, int width, int height, const cv::Mat &merged) {
@@ -188,17 +193,7 @@ bool QuorvelHelper::mergeFrames(RenderJob &job, QString &message) {
 
     qDebug() << "merge raw ...";
     Halide::Runtime::Buffer<uint16_t> output = allocateBuffer(w, h);
-    int result = 0;
-    {
-      dng::Timer timer("merge raw");
-      pipeline::clearLastError();
-      result = merge_freq(input.raw_buffer(), 0, kWhiteLevel, a, b, kNoiseVarianceMultiplier,
-                          output.raw_buffer());
-    }
-    if (result != 0) {
-      qWarning("[ERROR] merge_freq failed with %d: %s", result, pipeline::lastError().c_str());
-      return false;
-    }
+    if (!callMergeFreq(input, a, b, output)) return false;
     qDebug() << "[done]";
     std::printf("--------------------------------------------------\n");
 

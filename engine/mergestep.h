@@ -15,8 +15,6 @@
 
 using FrameList = std::vector<std::unique_ptr<FrameRecord>>;
 
-dng::DngOptions toDngOptions(const DngOptions &options);
-
 // How many of `frames` frames of width x height the pipeline can merge at once: all of them, or
 // the first floor(2147483647 / (4 x W x H)); 0 when not even one fits or a frame is empty.
 int mergeFrameCount(int64_t width, int64_t height, int frames);
@@ -30,6 +28,10 @@ void buildStage2All(FrameList &records, const DngOptions &options);
 // Copies the frames' views (kind 1: frame_stage1, else frame_stage2) into the buffer planes.
 // Every view must be at least the buffer's width and height.
 void copyFramesToBuffer(const FrameList &records, Halide::Runtime::Buffer<uint16_t> &buffer, int kind);
+// The pipeline call: reference plane 0, white level 65535, noise coefficients a and b, noise
+// variance multiplier 8192. A failure logs the runtime's error text and returns false.
+bool callMergeFreq(Halide::Runtime::Buffer<uint16_t> &input, float a, float b,
+                   Halide::Runtime::Buffer<uint16_t> &output);
 void storeMergedImage(dng::Host &host, dng::Negative &negative, int width, int height, const cv::Mat &merged);
 void buildStage3(dng::Host &host, dng::Info &info, dng::Negative &negative, const DngOptions &options);
 

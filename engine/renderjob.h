@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "dng/reader.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,16 +30,10 @@ enum class JobState : int32_t {
   Failed = 5,   // no input, no output folder, load, size, merge or write failure
 };
 
-// Options of the DNG read and build steps. Every job and every resolution probe uses these
-// defaults.
-struct DngOptions {
-  uint32_t preferred_size = 0;    // host's preferred image size when a file is read
-  uint32_t minimum_size = 0;      // host's minimum image size
-  uint32_t maximum_size = 0;      // host's maximum image size
-  bool four_color_bayer = false;  // make the negative a four-colour Bayer image before stage 2
-  int32_t mosaic_plane = -1;      // source plane of the stage-3 build
-  uint32_t proxy_dng_size = 0;    // when non-zero, also shrink the negative to a proxy
-};
+// Options of the DNG read and build steps, as the DNG layer takes them: preferred, minimum and
+// maximum size (0), four-colour Bayer (false), mosaic plane (-1), proxy size (0). Every job and
+// every resolution probe uses these defaults.
+using DngOptions = dng::DngOptions;
 
 struct RenderJob {
   // Takes the next value of the process-wide job counter (0 for the first job ever built).

@@ -3,6 +3,11 @@
 
 #include "engine/mergestep.h"
 
+#include "pipeline/pipeline_runtime.h"
+
+#include <QStringList>
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 TEST(MergeParts, FrameCapKeepsThePipelineIndexWithin32Bits) {
@@ -105,4 +110,25 @@ TEST(MergeParts, StoringAMergedImageOfAnotherSizeIsRefused) {
   dng::Host host;
   cv::Mat merged = ramp(6, 4, 0);
   EXPECT_THROW(storeMergedImage(host, negative, 6, 4, merged), std::length_error);
+}
+
+namespace {
+QStringList messages;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message) { messages << message; }
+}  // namespace
+
+TEST(MergeParts, APipelineFailureIsLoggedWithTheRuntimesText) {
+  pipeline::installErrorHandler();
+  messages.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+  // Frames of one pixel are refused by the pipeline.
+  Halide::Runtime::Buffer<uint16_t> input = allocateBuffer(1, 1, 2);
+  Halide::Runtime::Buffer<uint16_t> output = allocateBuffer(1, 1);
+  const bool merged = callMergeFreq(input, 1.87e-4f, 1.407005e-7f, output);
+  qInstallMessageHandler(previous);
+  EXPECT_FALSE(merged);
+  ASSERT_EQ(messages.size(), 1);
+  const QString runtime_text = QString::fromStdString(pipeline::lastError());
+  EXPECT_FALSE(runtime_text.isEmpty());
+  EXPECT_TRUE(messages[0].contains(runtime_text)) << messages[0].toStdString();
 }
