@@ -205,16 +205,28 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
 INSTANTIATE_TEST_SUITE_P(Sources, WrittenDng, ::testing::ValuesIn(kSources),
                          [](const ::testing::TestParamInfo<Source>& i) { return std::string(i.param.name); });
 
-TEST(DngWriter, UncompressedRawAndAFreshUniqueIdPerFile) {
+TEST(DngWriter, UncompressedRawNoPreviewsAndAFreshUniqueIdPerFile) {
     TempDir dir;
     auto frame = loadToStage3(kData + "/dng/synthetic-rggb-1024.dng");
     writeFrame(*frame, dir.file("a.dng"), true);
     writeFrame(*frame, dir.file("b.dng"), false);
+    {
+        // Without any preview (rendering failed) the raw image itself is IFD 0.
+        dng::AtomicFileOutputStream stream(dir.file("c.dng"));
+        dng::ImageWriter().WriteDNG(frame->host, stream, *frame->negative, nullptr);
+        stream.Commit();
+    }
     auto a = loadToStage3(dir.file("a.dng"));
     auto b = loadToStage3(dir.file("b.dng"));
+    auto c = loadToStage3(dir.file("c.dng"));
     EXPECT_EQ(a->info.mainIfd()->compression, 1u);
     EXPECT_EQ(b->info.mainIfd()->compression, 7u);
-    EXPECT_TRUE(mosaicOf(*a->negative->Stage2Image()).pixels == mosaicOf(*frame->negative->Stage2Image()).pixels);
+    EXPECT_EQ(c->info.mainIndex, 0);
+    const auto expected = mosaicOf(*frame->negative->Stage2Image()).pixels;
+    EXPECT_TRUE(mosaicOf(*a->negative->Stage2Image()).pixels == expected);
+    EXPECT_TRUE(mosaicOf(*c->negative->Stage2Image()).pixels == expected);
+    std::string error;
+    EXPECT_TRUE(libRawMosaic(dir.file("c.dng"), nullptr, nullptr, &error).pixels == expected) << error;
     EXPECT_NE(a->negative->metadata().rawDataUniqueID, b->negative->metadata().rawDataUniqueID);
 }
 
