@@ -58,7 +58,7 @@ public:
             e.count = be_ ? (uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7])
                           : (uint32_t(p[7]) << 24 | uint32_t(p[6]) << 16 | uint32_t(p[5]) << 8 | p[4]);
             uint32_t sz = tiffTypeSize(e.type);
-            if (sz == 0 || sz == 8 && (e.type == kTypeLong8 || e.type == kTypeSLong8 || e.type == kTypeIfd8))
+            if (sz == 0 || (sz == 8 && (e.type == kTypeLong8 || e.type == kTypeSLong8 || e.type == kTypeIfd8)))
                 continue;  // types a classic TIFF cannot hold: ignored like unknown tags
             uint64_t bytes = uint64_t(e.count) * sz;
             if (bytes <= 4) {

@@ -4,9 +4,10 @@
 # ctest runs it for a bounded time as the test dng_read_fuzz (60 s by default, set
 # QUORVEL_FUZZ_SECONDS). To fuzz for longer by hand, after a build:
 #   ctest -R dng_read_fuzz            # builds build/dng_read_fuzz/ and writes the seeds
-#   build/dng_read_fuzz/bin/dng_read_fuzz -max_total_time=3600 build/dng_read_fuzz/corpus
-# Crashing inputs are written as crash-* files into the current folder; replay one with
-#   build/dng_read_fuzz/bin/dng_read_fuzz crash-<hash>
+#   build/dng_read_fuzz/bin/dng_read_fuzz -max_total_time=3600 \
+#       -artifact_prefix=build/dng_read_fuzz/artifacts/ build/dng_read_fuzz/corpus
+# Crashing inputs are written as crash-* files there; replay one with
+#   build/dng_read_fuzz/bin/dng_read_fuzz build/dng_read_fuzz/artifacts/crash-<hash>
 set(QUORVEL_FUZZ_SECONDS 60 CACHE STRING "How long ctest fuzzes the DNG reader")
 find_program(QUORVEL_FUZZ_CLANG NAMES clang++-14 clang++)
 
