@@ -10,3 +10,12 @@ foreach(_t carousel download feed)
     LIBS quorvel_banner)
   target_include_directories(banner_${_t}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
+
+# The banners inside the real window.
+if(TARGET quorvel_app)
+  quorvel_add_qtest(banner_window_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/banner_window_test.cpp ${CMAKE_CURRENT_LIST_DIR}/banner_testserver.h
+            ${CMAKE_CURRENT_LIST_DIR}/window_testenv.h
+    LIBS quorvel_app Qt5::Widgets)
+  target_include_directories(banner_window_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
