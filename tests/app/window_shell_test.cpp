@@ -1,5 +1,6 @@
 #include <QMetaMethod>
 #include <QMouseEvent>
+#include <QThreadPool>
 #include <QSettings>
 
 #include "about.h"
@@ -341,6 +342,44 @@ private slots:
         window.shutdownWorker();
         QVERIFY(!window.worker);
         QVERIFY(thread.isNull());
+    }
+
+    // Closing during a render: the worker is stopped (the running step and the frame readers
+    // end) before anything else, and nothing of it runs afterwards.
+    void closingDuringARenderStopsEverything()
+    {
+        QTemporaryDir folder;
+        QStringList inputs;
+        for (int i = 0; i < 3; ++i) {
+            const QString copy = folder.path() + QString("/frame%1.dng").arg(i);
+            QVERIFY(QFile::copy(QString(QUORVEL_TEST_DATA_DIR) + "/dng/synthetic-rggb-1024.dng", copy));
+            inputs << copy;
+        }
+        QList<QSharedPointer<RenderJob>> jobs;
+        for (int i = 0; i < 2; ++i) {
+            QSharedPointer<RenderJob> job(new RenderJob());
+            job->out_dir = folder.path() + "/out";
+            job->out_fn = QString("Telvo_%1.dng").arg(i);
+            job->in_fns = inputs;
+            jobs << job;
+        }
+        QVERIFY(QDir().mkpath(folder.path() + "/out"));
+        OpenWindow window;
+        QPointer<QThread> thread = window.worker->thread();
+        window.worker->startJobs(jobs);
+        QThread::msleep(30); // the load step is under way
+        window.shutdownWorker();
+        QVERIFY(thread.isNull());
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        // What was written is whole: a job that did not finish left no file behind.
+        for (const QSharedPointer<RenderJob>& job : jobs) {
+            const QString output = job->out_dir + "/" + job->out_fn;
+            QCOMPARE(QFile::exists(output), job->state == JobState::Done);
+        }
+        QStringList left = QDir(folder.path() + "/out").entryList(QDir::Files);
+        for (const QSharedPointer<RenderJob>& job : jobs)
+            left.removeAll(job->out_fn);
+        QCOMPARE(left, QStringList());
     }
 #endif
 };
