@@ -5,6 +5,8 @@
 
 #include <QReadWriteLock>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <tiffio.h>
 
 #include "dng/exception.h"
 #include "dng/raw_data.h"
@@ -363,6 +365,47 @@ TEST(Exif, DamagedDirectoryLosesOnlyTheExifData) {
     EXPECT_FALSE(r->info.hasExif);
     EXPECT_TRUE(r->negative->exifEntries().empty());
     EXPECT_EQ(r->negative->exif().ISOSpeed(), 0u);
+}
+
+// An ordinary RGB TIFF written by libtiff: a TIFF, but no DNG.
+TEST(PlainTiff, WrittenByLibtiffIsRefusedWithoutANegative) {
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("plain.tif").toLocal8Bit();
+    TIFF* t = TIFFOpen(path.constData(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    std::vector<uint8_t> row(24, 90);
+    for (uint32_t y = 0; y < 4; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+
+    const std::wstring wpath = QString::fromLocal8Bit(path).toStdWString();
+    dng::Host host;
+    dng::Info info;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dng::parseDngInfo(wpath, host, info, dng::DngOptions()), dng::kErrorBadFormat);
+    std::unique_ptr<dng::Negative> neg;
+    EXPECT_EQ(dng::readNegativeFromFile(wpath, host, info, neg, dng::DngOptions()), dng::kErrorBadFormat);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[ERROR] dng_error_bad_format\nRead into the negative\n[ERROR] dng_error_bad_format\n");
+    EXPECT_EQ(neg, nullptr);
+}
+
+TEST(Geometry, RectangleOverflowIsReported) {
+    dng::Rect r(0, INT32_MIN, 10, INT32_MAX);
+    try {
+        (void)r.width();
+        FAIL() << "no exception";
+    } catch (const dng::Exception& e) {
+        EXPECT_EQ(e.code(), dng::kErrorUnknown);
+        EXPECT_STREQ(e.what(), "Overflow computing rectangle width");
+    }
+    EXPECT_EQ(dng::Rect(5, 5, 2, 2).height(), 0u);  // negative spans count as 0
 }
 
 TEST(Open, MissingFileThrowsWithItsName) {
