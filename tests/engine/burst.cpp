@@ -5,8 +5,10 @@
 #include "dng/negative.h"
 #include "dng/reader.h"
 #include "dng/write.h"
+#include "dng/write_tiff.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <cmath>
 #include <random>
@@ -55,4 +57,38 @@ QStringList makeBurst(const QString &folder, int count, const QString &name, con
     paths << path;
   }
   return paths;
+}
+
+void writeMosaicDng(const QString &path, uint32_t w, uint32_t h, uint32_t top, uint32_t left,
+                    uint32_t bottom, uint32_t right) {
+  std::vector<uint16_t> pixels(size_t(w) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) pixels[size_t(y) * w + x] = uint16_t(8000 + 40 * x + 30 * y);
+  dng::tiffwrite::Directory ifd0;
+  ifd0.setLongs(dng::tag::NewSubFileType, {0});
+  ifd0.setLongs(dng::tag::ImageWidth, {w});
+  ifd0.setLongs(dng::tag::ImageLength, {h});
+  ifd0.setShorts(dng::tag::BitsPerSample, {16});
+  ifd0.setShorts(dng::tag::Compression, {1});
+  ifd0.setShorts(dng::tag::PhotometricInterpretation, {32803});
+  ifd0.setShorts(dng::tag::SamplesPerPixel, {1});
+  ifd0.setLongs(dng::tag::RowsPerStrip, {h});
+  ifd0.setShorts(dng::tag::CFARepeatPatternDim, {2, 2});
+  ifd0.setBytes(dng::tag::CFAPattern, dng::kTypeByte, {0, 1, 1, 2});
+  ifd0.setShorts(dng::tag::BlackLevel, {0});
+  ifd0.setLongs(dng::tag::WhiteLevel, {65535});
+  if (bottom > top && right > left) ifd0.setLongs(dng::tag::ActiveArea, {top, left, bottom, right});
+  ifd0.setBytes(dng::tag::DNGVersion, dng::kTypeByte, {1, 4, 0, 0});
+  ifd0.setAscii(dng::tag::UniqueCameraModel, "Test mosaic");
+  ifd0.setReals(dng::tag::ColorMatrix1, {1, 0, 0, 0, 1, 0, 0, 0, 1}, true);
+  ifd0.setShorts(dng::tag::CalibrationIlluminant1, {21});
+  std::vector<uint8_t> file;
+  dng::tiffwrite::writeHeader(file);
+  ifd0.setLongs(dng::tag::StripOffsets,
+                {dng::tiffwrite::appendBlock(file, reinterpret_cast<const uint8_t *>(pixels.data()), pixels.size() * 2)});
+  ifd0.setLongs(dng::tag::StripByteCounts, {uint32_t(pixels.size() * 2)});
+  dng::tiffwrite::patchFirstIfd(file, ifd0.write(file));
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char *>(file.data()), qint64(file.size())) != qint64(file.size()))
+    throw std::runtime_error("cannot write the test mosaic");
 }

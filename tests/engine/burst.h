@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 // The Canon EOS 550D sample frame (1888 x 1182, RGGB).
 QString canonSample();
 
@@ -14,3 +16,8 @@ QString canonSample();
 // sample itself with noise; frame i is shifted by (2i, 2i mod 6) pixels.
 QStringList makeBurst(const QString &folder, int count, const QString &name = QStringLiteral("burst"),
                       const QString &source = canonSample());
+
+// A small 16-bit RGGB DNG (black 0, white 65535, a smooth ramp) of width x height whose active
+// area is rows top..bottom-1 and columns left..right-1 (all 0: the whole image).
+void writeMosaicDng(const QString &path, uint32_t width, uint32_t height, uint32_t top = 0,
+                    uint32_t left = 0, uint32_t bottom = 0, uint32_t right = 0);

@@ -136,11 +136,20 @@ TEST_F(Render, CancelIsSeenAtTheNextStep) {
 TEST_F(Render, FramesThatDoNotLoadOrDifferInSizeFailTheJob) {
   const QString other = QStringLiteral(QUORVEL_TEST_DATA_DIR) + "/dng/synthetic-rggb-1024.dng";
   const QString linear = QStringLiteral(QUORVEL_TEST_DATA_DIR) + "/dng/lg-g4-linearraw-lossy.dng";
+  // Same stored size, different active areas: the stage-2 images differ in size.
+  const QString whole = work.filePath("whole.dng"), inner = work.filePath("inner.dng");
+  writeMosaicDng(whole, 64, 48);
+  writeMosaicDng(inner, 64, 48, 2, 2, 46, 62);
   struct Case {
     const char *name;
     QStringList inputs;
     QStringList expected;
   } cases[] = {
+      {"frames whose active areas differ",
+       {whole, inner},
+       {"progress 0 2 0 10", "resolution 0 [" + probeResolution(whole) + "," + probeResolution(inner) + "]",
+        "progress 0 2 10 90",
+        "canceled %id0 merge dng failed: the frames' active areas differ in size"}},
       {"a missing second frame",
        {frames[0], work.filePath("gone.dng")},
        {"progress 0 2 0 10", "canceled %id0 Input file's resolution is different from the task."}},
