@@ -190,8 +190,18 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input) {
                        : color.pre_mul[0] > 0 && color.pre_mul[1] > 0 && color.pre_mul[2] > 0 ? color.pre_mul
                                                                                             : nullptr;
     if (mul) ifd0.setReals(dng::tag::AsShotNeutral, {mul[1] / mul[0], 1.0, mul[1] / mul[2]}, false);
-    ifd0.setReals(dng::tag::DefaultCropOrigin, {0, 0}, false);
-    ifd0.setReals(dng::tag::DefaultCropSize, {double(width), double(height)}, false);
+    // The camera's recommended crop when LibRaw knows one inside the visible area, else all of it.
+    const auto& inset = sizes.raw_inset_crop;
+    uint32_t cropX = 0, cropY = 0, cropW = width, cropH = height;
+    if (inset.cwidth > 0 && inset.cheight > 0 && inset.cleft >= sizes.left_margin && inset.ctop >= sizes.top_margin &&
+        inset.cleft - sizes.left_margin + inset.cwidth <= width && inset.ctop - sizes.top_margin + inset.cheight <= height) {
+        cropX = inset.cleft - sizes.left_margin;
+        cropY = inset.ctop - sizes.top_margin;
+        cropW = inset.cwidth;
+        cropH = inset.cheight;
+    }
+    ifd0.setReals(dng::tag::DefaultCropOrigin, {double(cropX), double(cropY)}, false);
+    ifd0.setReals(dng::tag::DefaultCropSize, {double(cropW), double(cropH)}, false);
 
     Directory exif;
     exif.setBytes(kTagExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
