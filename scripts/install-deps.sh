@@ -14,7 +14,7 @@ PACKAGES=(
   libtiff-dev libraw-dev libexempi-dev libjpeg-dev zlib1g-dev libexpat1-dev libgdcm-dev
   xvfb xauth libraw-bin libimage-exiftool-perl libjpeg-tools dcraw
   clang-14 libclang-rt-14-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei dbus-daemon
 )
 
 missing=()
