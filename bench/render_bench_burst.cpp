@@ -5,13 +5,14 @@
 // whole 2 x 2 Bayer cells, each frame shifted by an even number of pixels and with noise of the
 // noise model added. Prints the paths.
 
+#include "tests/engine/burst.h"
+
 #include "dng/host.h"
 #include "dng/info.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
 #include "dng/stream.h"
 #include "dng/write.h"
-#include "dng/write_tiff.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,41 +21,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-namespace {
-
-// An uncompressed 16-bit RGGB DNG (black 0, white 65535) of the given mosaic, in memory.
-std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, uint32_t h) {
-  dng::tiffwrite::Directory ifd0;
-  ifd0.setLongs(dng::tag::NewSubFileType, {0});
-  ifd0.setLongs(dng::tag::ImageWidth, {w});
-  ifd0.setLongs(dng::tag::ImageLength, {h});
-  ifd0.setShorts(dng::tag::BitsPerSample, {16});
-  ifd0.setShorts(dng::tag::Compression, {1});
-  ifd0.setShorts(dng::tag::PhotometricInterpretation, {32803});
-  ifd0.setShorts(dng::tag::SamplesPerPixel, {1});
-  ifd0.setLongs(dng::tag::RowsPerStrip, {h});
-  ifd0.setShorts(dng::tag::CFARepeatPatternDim, {2, 2});
-  ifd0.setBytes(dng::tag::CFAPattern, dng::kTypeByte, {0, 1, 1, 2});
-  ifd0.setShorts(dng::tag::BlackLevel, {0});
-  ifd0.setLongs(dng::tag::WhiteLevel, {65535});
-  ifd0.setBytes(dng::tag::DNGVersion, dng::kTypeByte, {1, 4, 0, 0});
-  ifd0.setAscii(dng::tag::Make, "Canon");
-  ifd0.setAscii(dng::tag::Model, "Canon EOS 550D");
-  ifd0.setAscii(dng::tag::UniqueCameraModel, "Canon EOS 550D");
-  ifd0.setReals(dng::tag::ColorMatrix1, {0.6941, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039}, true);
-  ifd0.setShorts(dng::tag::CalibrationIlluminant1, {21});
-  ifd0.setReals(dng::tag::AsShotNeutral, {0.45, 1.0, 0.6}, false);
-  std::vector<uint8_t> file;
-  dng::tiffwrite::writeHeader(file);
-  ifd0.setLongs(dng::tag::StripOffsets,
-                {dng::tiffwrite::appendBlock(file, reinterpret_cast<const uint8_t *>(pixels.data()), pixels.size() * 2)});
-  ifd0.setLongs(dng::tag::StripByteCounts, {uint32_t(pixels.size() * 2)});
-  dng::tiffwrite::patchFirstIfd(file, ifd0.write(file));
-  return file;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 3) {
@@ -70,9 +36,8 @@ int main(int argc, char **argv) {
   dng::Host host;
   dng::Info info;
   std::unique_ptr<dng::Negative> sample;
-  const std::string source = std::string(QUORVEL_TEST_DATA_DIR) + "/dng/canon-eos550d-colorchart.dng";
-  if (dng::readNegativeFromFile(std::wstring(source.begin(), source.end()), host, info, sample, dng::DngOptions()) != 0) {
-    std::fprintf(stderr, "cannot read %s\n", source.c_str());
+  if (dng::readNegativeFromFile(canonSample().toStdWString(), host, info, sample, dng::DngOptions()) != 0) {
+    std::fprintf(stderr, "cannot read %s\n", canonSample().toLocal8Bit().constData());
     return 1;
   }
   sample->SynchronizeMetadata();

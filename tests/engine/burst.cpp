@@ -59,11 +59,8 @@ QStringList makeBurst(const QString &folder, int count, const QString &name, con
   return paths;
 }
 
-void writeMosaicDng(const QString &path, uint32_t w, uint32_t h, uint32_t top, uint32_t left,
-                    uint32_t bottom, uint32_t right) {
-  std::vector<uint16_t> pixels(size_t(w) * h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) pixels[size_t(y) * w + x] = uint16_t(8000 + 40 * x + 30 * y);
+std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, uint32_t h,
+                               uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
   dng::tiffwrite::Directory ifd0;
   ifd0.setLongs(dng::tag::NewSubFileType, {0});
   ifd0.setLongs(dng::tag::ImageWidth, {w});
@@ -79,15 +76,27 @@ void writeMosaicDng(const QString &path, uint32_t w, uint32_t h, uint32_t top, u
   ifd0.setLongs(dng::tag::WhiteLevel, {65535});
   if (bottom > top && right > left) ifd0.setLongs(dng::tag::ActiveArea, {top, left, bottom, right});
   ifd0.setBytes(dng::tag::DNGVersion, dng::kTypeByte, {1, 4, 0, 0});
-  ifd0.setAscii(dng::tag::UniqueCameraModel, "Test mosaic");
-  ifd0.setReals(dng::tag::ColorMatrix1, {1, 0, 0, 0, 1, 0, 0, 0, 1}, true);
+  ifd0.setAscii(dng::tag::Make, "Canon");
+  ifd0.setAscii(dng::tag::Model, "Canon EOS 550D");
+  ifd0.setAscii(dng::tag::UniqueCameraModel, "Canon EOS 550D");
+  ifd0.setReals(dng::tag::ColorMatrix1, {0.6941, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039}, true);
   ifd0.setShorts(dng::tag::CalibrationIlluminant1, {21});
+  ifd0.setReals(dng::tag::AsShotNeutral, {0.45, 1.0, 0.6}, false);
   std::vector<uint8_t> file;
   dng::tiffwrite::writeHeader(file);
   ifd0.setLongs(dng::tag::StripOffsets,
                 {dng::tiffwrite::appendBlock(file, reinterpret_cast<const uint8_t *>(pixels.data()), pixels.size() * 2)});
   ifd0.setLongs(dng::tag::StripByteCounts, {uint32_t(pixels.size() * 2)});
   dng::tiffwrite::patchFirstIfd(file, ifd0.write(file));
+  return file;
+}
+
+void writeMosaicDng(const QString &path, uint32_t w, uint32_t h, uint32_t top, uint32_t left,
+                    uint32_t bottom, uint32_t right) {
+  std::vector<uint16_t> pixels(size_t(w) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) pixels[size_t(y) * w + x] = uint16_t(8000 + 40 * x + 30 * y);
+  const std::vector<uint8_t> file = mosaicDng(pixels, w, h, top, left, bottom, right);
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char *>(file.data()), qint64(file.size())) != qint64(file.size()))
     throw std::runtime_error("cannot write the test mosaic");

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 // The Canon EOS 550D sample frame (1888 x 1182, RGGB).
 QString canonSample();
@@ -16,6 +17,11 @@ QString canonSample();
 // sample itself with noise; frame i is shifted by (2i, 2i mod 6) pixels.
 QStringList makeBurst(const QString &folder, int count, const QString &name = QStringLiteral("burst"),
                       const QString &source = canonSample());
+
+// An uncompressed 16-bit RGGB DNG (black 0, white 65535) of the given mosaic, in memory, whose
+// active area is rows top..bottom-1 and columns left..right-1 (all 0: the whole image).
+std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t width, uint32_t height,
+                               uint32_t top = 0, uint32_t left = 0, uint32_t bottom = 0, uint32_t right = 0);
 
 // A small 16-bit RGGB DNG (black 0, white 65535, a smooth ramp) of width x height whose active
 // area is rows top..bottom-1 and columns left..right-1 (all 0: the whole image).
