@@ -97,6 +97,11 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
         throwError(kErrorNotYetImplemented, what + " is lossless JPEG, which this build cannot decode");
 
     const uint32_t tw = ifd.tileWidth, th = ifd.tileLength;
+    // Tiles may overhang the image, but not by more than a tile of a sensible size would.
+    auto fits = [](uint32_t tile, uint32_t image) { return tile <= std::max<uint64_t>((uint64_t(image) + 15) / 16 * 16, 4096); };
+    if (ifd.tiled && (!fits(tw, ifd.width) || !fits(th, ifd.height)))
+        throwBadFormat(what + " has tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+                       " pixels, far larger than the image");
     const uint64_t across = (uint64_t(ifd.width) + tw - 1) / tw;
     const uint64_t samples = uint64_t(ifd.width) * ifd.height * spp;
     const uint64_t tileRowBytes = (uint64_t(tw) * spp * bits + 7) / 8;
@@ -154,6 +159,9 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
         const uint8_t* packed;
         std::vector<uint8_t> inflated;
         if (c != kCompressionNone) {
+            if (need > count * 1032 + 1024)
+                throwBadFormat(where + " holds " + std::to_string(count) + " bytes of deflate data, too few for " +
+                               std::to_string(need) + " bytes of pixels");
             bytes.resize(size_t(count));
             stream.read(offset, bytes.data(), bytes.size());
             inflated = inflateTile(bytes, need, where);

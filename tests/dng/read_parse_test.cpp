@@ -237,6 +237,24 @@ INSTANTIATE_TEST_SUITE_P(
                            s.rawTags[322] = w.longs({4});
                        });
                    }},
+        DamageCase{"tile_far_larger_than_image", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                           s.tileWidth = s.tileLength = 16;
+                           s.rawTags[322] = w.longs({0x7fffffff});
+                       });
+                   }},
+        DamageCase{"deflate_tile_too_small_for_its_pixels", [] {
+                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                           s.compression = 8;
+                           s.width = 512;
+                           s.height = 256;
+                           s.tileWidth = s.tileLength = 256;
+                           s.pixels.assign(size_t(512) * 256, 0);
+                           // The first tile's 128 KiB of pixels from 20 bytes; the file as a whole
+                           // claims enough data.
+                           s.rawTags[325] = w.longs({20, 65536});
+                       });
+                   }},
         DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[258] = w.shorts({0}); }); }},
         DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[33421] = w.shorts({60000, 60000}); }); }},
         DamageCase{"active_area_outside", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50829] = w.longs({0, 0, 100, 100}); }); }},
