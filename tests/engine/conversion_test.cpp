@@ -185,3 +185,24 @@ TEST(Conversion, AConverterThatNeverFinishesTimesTheLoadOut) {
   EXPECT_TRUE(weak.isNull());
   EXPECT_EQ(lineCount(log), 4);  // four attempts
 }
+
+TEST(Conversion, AShutdownDuringALoadDoesNotWaitForTheConverter) {
+  QTemporaryDir work;
+  const QString input = work.filePath("a.CR2");
+  writeFile(input, "raw");
+  QWeakPointer<RenderJob> weak;
+  {
+    WorkerRun run;
+    // The load's own timeout stays at 60 s; only the converter's attempts are short.
+    run.helper->setLoadTimings(50, 60000, 400);
+    run.helper->converter_path = fakeConverter(work.path(), work.filePath("calls.log"), "exec sleep 1000\n");
+    auto job = makeJob(work.path(), "out.dng", {input});
+    weak = job;
+    run.helper->startJobs({job});
+    ASSERT_EQ(run.waitFor(1), QStringList{"progress 0 1 0 10"});
+    EXPECT_TRUE(run.helper->stopAndWait(10000));
+    EXPECT_TRUE(run.thread.isFinished());
+  }
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_TRUE(weak.isNull());
+}
