@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LosslessJpegRoundTrip, ::testing::Values(
 
 TEST(LosslessJpeg, AgreesWithAnIndependentCodecBothWays) {
     if (!haveReferenceCodec()) GTEST_SKIP() << "the reference JPEG codec (libjpeg-tools) is not installed";
-    for (const auto [comps, precision] : {std::pair{1u, 16u}, {3u, 16u}, {1u, 12u}, {3u, 14u}}) {
+    // The last case has restart markers every two rows.
+    for (const auto [comps, precision, restartRows] : {std::tuple{1u, 16u, 0u}, {3u, 16u, 0u}, {1u, 12u, 2u}, {3u, 14u, 0u}}) {
         const uint32_t w = 53, h = 41;
         const auto samples = makeSamples(w, h, comps, precision, comps);
         const std::string pnm = tempPath("in.pnm"), theirs = tempPath("theirs.jpg"),
@@ -118,7 +120,8 @@ TEST(LosslessJpeg, AgreesWithAnIndependentCodecBothWays) {
 
         // Their encoder, our decoder.
         writePnm(pnm, samples, w, h, comps, precision);
-        ASSERT_EQ(std::system(("jpeg -p -c '" + pnm + "' '" + theirs + "' >/dev/null 2>&1").c_str()), 0);
+        const std::string restart = restartRows ? " -z " + std::to_string(restartRows * w) : "";
+        ASSERT_EQ(std::system(("jpeg -p -c" + restart + " '" + pnm + "' '" + theirs + "' >/dev/null 2>&1").c_str()), 0);
         const auto stream = readFile(theirs);
         const auto image = decodeLosslessJpeg(stream.data(), stream.size());
         EXPECT_EQ(image.components, comps);
