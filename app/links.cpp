@@ -35,7 +35,7 @@ QString helpHost()
 
 QString makerDomain()
 {
-    return "brenik.example";
+    return setting("maker_domain", "brenik.example");
 }
 
 QUrl home()

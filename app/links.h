@@ -7,7 +7,8 @@
 // build can point at other servers without a change of code; the defaults are placeholders.
 namespace links {
 
-// The maker's web domain, also the application's organisation domain.
+// The maker's web domain, also the application's organisation domain (read once the
+// application's name and organisation are set).
 QString makerDomain();
 
 QUrl home();              // the maker's home page, "/?referer=quorvel"
