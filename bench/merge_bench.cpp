@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "synthetic_burst.h"
@@ -170,11 +172,18 @@ int runBreakdown(const Size& s, uint32_t seed) {
     std::printf("  breakdown: %s not built\n", profiler.c_str());
     return 1;
   }
-  // Only numbers go into the command line, each formatted here.
-  const std::string cmd = "'" + profiler + "' --size " + std::to_string(s.W) + "x" + std::to_string(s.H) + "x" +
-                          std::to_string(s.N) + " --seed " + std::to_string(seed);
+  // Started without a shell: the arguments go to the program as they are.
+  const std::string size = std::to_string(s.W) + "x" + std::to_string(s.H) + "x" + std::to_string(s.N);
+  const std::string seedText = std::to_string(seed);
+  std::vector<char*> args = {const_cast<char*>(profiler.c_str()), const_cast<char*>("--size"),
+                             const_cast<char*>(size.c_str()), const_cast<char*>("--seed"),
+                             const_cast<char*>(seedText.c_str()), nullptr};
   std::fflush(stdout);
-  return std::system(cmd.c_str()) == 0 ? 0 : 1;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, profiler.c_str(), nullptr, nullptr, args.data(), environ) != 0) return 1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return 1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
 void runSize(const Size& s, int runs, uint32_t seed, bool breakdown) {
