@@ -304,7 +304,6 @@ TEST(ModelTransform, InverseUndoesForwardWithinAFewUlps) {
 
 TEST(ModelMerge, RmsSumsEachRowInItsGroups) {
   float v[256] = {};
-  for (float& x : v) x = 0.0f;
   // Row 0 starts at 1; every row adds 5 squares of 2^-26 in one group: 1.25 half-ulps, which
   // round up to one ulp of 1 each time. Added one by one they would vanish.
   v[0] = 1.0f;
