@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -398,26 +399,45 @@ void makeCodeLengths(const std::array<uint64_t, 17>& histogram, uint8_t counts[1
             if (codeSize[s] == len) values.push_back(uint8_t(s));
 }
 
+// Writes into memory the caller has sized for the worst case (eight bytes per sample).
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-    // n <= 32
+    explicit BitWriter(uint8_t* p) : p_(p) {}
+    // value < 2^n, n <= 32
     void put(uint32_t value, int n) {
-        acc_ = (acc_ << n) | (value & ((n == 32) ? 0xFFFFFFFFu : ((1u << n) - 1)));
+        acc_ = (acc_ << n) | value;
         bits_ += n;
-        while (bits_ >= 8) {
-            bits_ -= 8;
-            const uint8_t byte = uint8_t(acc_ >> bits_);
-            out_.push_back(byte);
-            if (byte == 0xFF) out_.push_back(0x00);
+        if (bits_ >= 32) {
+            bits_ -= 32;
+            const uint32_t word = uint32_t(acc_ >> bits_);
+            const uint32_t inverted = ~word;
+            if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {  // no 0xFF byte
+                p_[0] = uint8_t(word >> 24);
+                p_[1] = uint8_t(word >> 16);
+                p_[2] = uint8_t(word >> 8);
+                p_[3] = uint8_t(word);
+                p_ += 4;
+            } else {
+                for (int shift = 24; shift >= 0; shift -= 8) byte(uint8_t(word >> shift));
+            }
         }
     }
-    void flush() {
-        if (bits_ > 0) put(0x7F, 8 - bits_);  // pad with one bits
+    // Pads the last byte with one bits; returns the end of the data.
+    uint8_t* finish() {
+        if (bits_ % 8) put((1u << (8 - bits_ % 8)) - 1, 8 - bits_ % 8);
+        while (bits_ >= 8) {
+            bits_ -= 8;
+            byte(uint8_t(acc_ >> bits_));
+        }
+        return p_;
     }
 
 private:
-    std::vector<uint8_t>& out_;
+    void byte(uint8_t b) {
+        *p_++ = b;
+        if (b == 0xFF) *p_++ = 0x00;  // stuffing
+    }
+    uint8_t* p_;
     uint64_t acc_ = 0;
     int bits_ = 0;
 };
@@ -495,7 +515,6 @@ std::vector<uint8_t> encodeLosslessJpeg(const uint16_t* samples, uint32_t width,
     }
 
     std::vector<uint8_t> out;
-    out.reserve(total + total / 2 + 256);
     putMarker(out, kSOI);
     putMarker(out, kSOF3);
     putU16(out, 8 + 3 * nf);
@@ -525,7 +544,8 @@ std::vector<uint8_t> encodeLosslessJpeg(const uint16_t* samples, uint32_t width,
     out.push_back(0);
 
     // Pass 2: entropy-coded data.
-    BitWriter bits(out);
+    std::unique_ptr<uint8_t[]> data(new uint8_t[total * 8 + 16]);  // not zeroed: written before read
+    BitWriter bits(data.get());
     for (size_t i = 0; i < total; ++i) {
         const uint16_t d = diffs[i];
         const int s = category(d);
@@ -537,7 +557,7 @@ std::vector<uint8_t> encodeLosslessJpeg(const uint16_t* samples, uint32_t width,
             bits.put((code[s] << s) | extra, int(length[s]) + s);
         }
     }
-    bits.flush();
+    out.insert(out.end(), data.get(), bits.finish());
     putMarker(out, kEOI);
     return out;
 }
