@@ -206,11 +206,12 @@ void transform2D(Func in, Func out, const std::vector<Var> &rest, int sigma, con
 class MergeFreq : public Generator<MergeFreq> {
 public:
     Input<Buffer<uint16_t>> p0{"p0", 3};
-    Input<int32_t> p1{"p1"};
-    Input<float> p2{"p2"};
-    Input<float> p3{"p3"};
-    Input<float> p4{"p4"};
-    Input<float> p5{"p5"};
+    // Declared defaults 0, no declared bounds.
+    Input<int32_t> p1{"p1", 0};
+    Input<float> p2{"p2", 0.0f};
+    Input<float> p3{"p3", 0.0f};
+    Input<float> p4{"p4", 0.0f};
+    Input<float> p5{"p5", 0.0f};
     Output<Buffer<uint16_t>> merge_spatial_output{"merge_spatial_output", 2};
 
     // A build for tests only: further outputs that copy intermediate stages (channel (x odd,

@@ -359,3 +359,48 @@ TEST_F(MergeChecks, HandlerIsIdempotentAndClearable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Callers bind the function by its metadata: exactly these seven arguments, in this order, with
+// scalar defaults of 0 and no declared bounds.
+TEST(MergeInterface, MetadataListsTheSevenArguments) {
+    const halide_filter_metadata_t *md = merge_freq_metadata();
+    ASSERT_NE(md, nullptr);
+    struct Expected {
+        const char *name;
+        int kind;
+        int dimensions;
+        halide_type_t type;
+    };
+    const Expected expected[] = {
+        {"p0", halide_argument_kind_input_buffer, 3, halide_type_of<uint16_t>()},
+        {"p1", halide_argument_kind_input_scalar, 0, halide_type_of<int32_t>()},
+        {"p2", halide_argument_kind_input_scalar, 0, halide_type_of<float>()},
+        {"p3", halide_argument_kind_input_scalar, 0, halide_type_of<float>()},
+        {"p4", halide_argument_kind_input_scalar, 0, halide_type_of<float>()},
+        {"p5", halide_argument_kind_input_scalar, 0, halide_type_of<float>()},
+        {"merge_spatial_output", halide_argument_kind_output_buffer, 2, halide_type_of<uint16_t>()},
+    };
+    ASSERT_EQ(md->num_arguments, 7);
+    for (int i = 0; i < 7; i++) {
+        const halide_filter_argument_t &a = md->arguments[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_STREQ(a.name, expected[i].name);
+        EXPECT_EQ(a.kind, expected[i].kind);
+        EXPECT_EQ(a.dimensions, expected[i].dimensions);
+        EXPECT_EQ(a.type, expected[i].type);
+        if (a.kind == halide_argument_kind_input_scalar) {
+            ASSERT_NE(a.scalar_def, nullptr);
+            if (a.type.code == halide_type_int) {
+                EXPECT_EQ(a.scalar_def->u.i32, 0);
+            } else {
+                EXPECT_EQ(a.scalar_def->u.f32, 0.0f);
+            }
+            EXPECT_EQ(a.scalar_min, nullptr);
+            EXPECT_EQ(a.scalar_max, nullptr);
+        }
+    }
+}
+
+}  // namespace
