@@ -130,11 +130,16 @@ std::unique_ptr<RenderedImage> Renderer::Render() {
     for (int i = 0; i < 9; ++i) m[i] = float(toRgb[size_t(i)] * exposure);
     for (int i = 0; i < 3; ++i) yRow[i] = float(toXyz.matrix[size_t(3 + i)] * exposure);
 
+    // Each channel stops at the camera's white, so that highlights clipped in some channels
+    // turn neutral white instead of taking the colour of the channels that did not clip.
+    const float clipR = float(65535.0 * toXyz.cameraWhite[0]), clipG = float(65535.0 * toXyz.cameraWhite[1]),
+                clipB = float(65535.0 * toXyz.cameraWhite[2]);
     for (int y = 0; y < height; ++y) {
         const uint16_t* src = small.ptr<uint16_t>(y);
         uint8_t* dst = out->pixels.data() + size_t(y) * width * out->planes;
         for (int x = 0; x < width; ++x) {
-            const float r = src[3 * x], g = src[3 * x + 1], b = src[3 * x + 2];
+            const float r = std::min(float(src[3 * x]), clipR), g = std::min(float(src[3 * x + 1]), clipG),
+                        b = std::min(float(src[3 * x + 2]), clipB);
             if (gray) {
                 dst[x] = encode(yRow[0] * r + yRow[1] * g + yRow[2] * b);
             } else {

@@ -163,6 +163,7 @@ CameraToXYZ cameraToXYZ(const NegativeMetadata& meta) {
         invert(xyzD50ToLinearSRGB(), srgbToXyz);
         const double maxN = std::max({neutral[0], neutral[1], neutral[2]});
         out.matrix = multiply(srgbToXyz, diagonal({maxN / neutral[0], maxN / neutral[1], maxN / neutral[2]}));
+        out.cameraWhite = {neutral[0] / maxN, neutral[1] / maxN, neutral[2] / maxN};
         return out;
     };
 
@@ -238,6 +239,7 @@ CameraToXYZ cameraToXYZ(const NegativeMetadata& meta) {
     if (!(white[1] > 1e-9) || !std::isfinite(white[1])) return fallback("the colour matrices map white to black");
     for (double& v : toD50) v /= white[1];
     out.matrix = toD50;
+    out.cameraWhite = {neutral[0] / maxN, neutral[1] / maxN, neutral[2] / maxN};
     out.fromMatrices = true;
     return out;
 }

@@ -25,6 +25,7 @@ double illuminantTemperature(uint32_t lightSource);
 
 struct CameraToXYZ {
     Mat3 matrix{};        // camera RGB (scaled 0..1 of white) to XYZ D50, camera white at Y = 1
+    Vec3 cameraWhite{1, 1, 1};      // the as-shot neutral scaled to a largest value of 1
     double whiteX = 0, whiteY = 0;  // chromaticity of the as-shot white
     bool fromMatrices = false;      // false: identity fallback (no usable colour matrix)
     std::string problem;            // why the fallback was taken

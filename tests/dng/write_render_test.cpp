@@ -153,6 +153,24 @@ TEST(Render, TheAsShotNeutralRendersGrey) {
     }
 }
 
+// Where every channel of the sensor is saturated the picture is white, not the colour of the
+// white-balance gains (pink highlights).
+TEST(Render, SaturatedHighlightsRenderWhite) {
+    TempDir dir;
+    fixture::TiffWriter w;
+    const uint16_t level[3] = {65535, 65535, 65535};
+    auto frame = loadToStage3(flatMosaic(dir, "clipped.dng", 64, 48, {0, 1, 1, 2}, level,
+                                         {{50721, srat(kCanonMatrix)}, {50778, w.shorts({21})},
+                                          {50728, w.rationals({{1, 2}, {1, 1}, {7, 10}})}}));
+    dng::Renderer render(frame->host, *frame->negative);
+    render.SetMaximumSize(32);
+    const auto image = render.Render();
+    const uint8_t* px = image->pixels.data() + (12 * 32 + 16) * 3;
+    EXPECT_GE(px[0], 250);
+    EXPECT_GE(px[1], 250);
+    EXPECT_GE(px[2], 250);
+}
+
 TEST(Render, MonochromeNegativeGetsGrayPreviews) {
     dng::Negative negative;
     negative.metadata().colorChannels = 1;
