@@ -66,22 +66,17 @@ void CarouselImageWindow::buildDotButtons()
 {
     // A second refresh (a picture that arrived after a rebuild) replaces the earlier row
     // rather than stacking a new one under it.
-    if (m_dotRow) {
-        delete m_dotRow;
-        m_dotRow = nullptr;
-    }
-    if (m_dotGroup) {
-        delete m_dotGroup;
-        m_dotGroup = nullptr;
-    }
+    qDeleteAll(m_dots);
+    delete m_dotGroup;
+    delete m_dotRow;
+    m_dotRow = nullptr;
 
     m_dotGroup = new QButtonGroup(this);
-    m_dotRow = new QWidget(this);
-    auto *row = new QHBoxLayout(m_dotRow);
+    auto *row = new QHBoxLayout;
     row->addStretch();
     m_dots.clear();
     for (int i = 0; i < m_imagePaths.size(); ++i) {
-        auto *dot = new QPushButton(m_dotRow);
+        auto *dot = new QPushButton(this);
         dot->setFixedSize(13, 13);
         dot->setCheckable(true);
         dot->setStyleSheet(QString::fromLatin1(kDotStyle));
@@ -101,7 +96,8 @@ void CarouselImageWindow::buildDotButtons()
         column->addStretch();
         column->setContentsMargins(0, 0, 0, 10);
     }
-    column->addWidget(m_dotRow);
+    column->addLayout(row);
+    m_dotRow = row;
 }
 
 void CarouselImageWindow::refreshCarousel()

@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class QLayout;
 class QPropertyAnimation;
 
 // A frameless 800-pixel-wide strip that shows banner pictures one at a time, moves on to
@@ -61,5 +62,5 @@ private:
     QPropertyAnimation *m_fade = nullptr;
     QList<QAbstractButton *> m_dots;
     QButtonGroup *m_dotGroup = nullptr;
-    QWidget *m_dotRow = nullptr;
+    QLayout *m_dotRow = nullptr;
 };
