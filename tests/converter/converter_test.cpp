@@ -30,11 +30,8 @@ struct Result {
 
 Result convert(const std::string& folder, const std::string& input) {
     Result r;
-    const std::string err = folder + "/.stderr";
-    run("'" + kProgram + "' -d '" + folder + "' '" + input + "' >/dev/null 2>'" + err + "'", &r.status);
-    std::ifstream in(err);
-    r.stderrText.assign(std::istreambuf_iterator<char>(in), {});
-    std::remove(err.c_str());
+    // Standard error into the pipe, standard output away.
+    r.stderrText = run("'" + kProgram + "' -d '" + folder + "' '" + input + "' 2>&1 >/dev/null", &r.status);
     return r;
 }
 
@@ -87,6 +84,7 @@ TEST_P(ConvertedFile, ReadsBackWithLibRawsMosaic) {
 
     const Result r = convert(dir.path(), input);
     ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText, "");
     const std::string output = dir.file("frame.dng");
     const Expected expected = libRawExpectation(source);
     ASSERT_FALSE(expected.linear.empty());
@@ -125,9 +123,11 @@ TEST(Converter, RefusesWhatItCannotConvertAndWritesNothing) {
         {dir.file("missing.CR2"), 1},                               // no such file
         {kData + "/dng/lg-g4-linearraw-lossy.dng", 1},              // demosaiced, not a mosaic
         {kData + "/dng/iphone12pro-proraw-linear-nopixels.dng", 1}, // demosaiced, no pixels
+        {kData + "/raw/nikon-d1.NEF", 1},                           // fine, but the folder is missing
     };
     for (const Case& c : cases) {
-        const Result r = convert(dir.path(), c.input);
+        const bool noFolder = c.input.find("nikon") != std::string::npos;
+        const Result r = convert(noFolder ? dir.file("no-such-folder") : dir.path(), c.input);
         EXPECT_EQ(r.status >> 8, c.status) << c.input;
         EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
         EXPECT_EQ(r.stderrText.rfind("quorvel-dng-converter: ", 0), 0u) << r.stderrText;
