@@ -66,7 +66,7 @@ void AtomicFileOutputStream::open(const std::string& path, size_t bufferSize) {
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
-        const std::string reason = systemError("Cannot create file", tempPath_);
+        const std::string reason = systemError("Cannot create file", path_);
         tempPath_.clear();
         throwError(kErrorUnknown, reason);
     }
