@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -67,6 +69,26 @@ std::thread captureFd(int fd) {
     if (!line.empty()) note(line);
     close(read_fd);
   });
+}
+
+// Resident memory, sampled every 10 ms while the job runs.
+std::vector<std::pair<double, double>> rss_samples;  // (seconds, MB)
+std::atomic_bool sampling{true};
+
+double residentMb() {
+  long pages = 0, resident = 0;
+  FILE *f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peakBetween(double a, double b) {
+  double peak = -1;
+  for (const auto &s : rss_samples)
+    if (s.first >= a && s.first <= b) peak = std::max(peak, s.second);
+  return peak;
 }
 
 double firstTime(const char *text) {
@@ -131,12 +153,22 @@ int main(int argc, char **argv) {
                    [&](int p, const QList<QString> &r) {
                      note(QStringLiteral("signal resolutionLoaded(%1, %2)").arg(p).arg(QStringList(r).join(' ')).toStdString());
                    });
+  std::thread sampler([] {
+    while (sampling) {
+      const double mb = residentMb();
+      const double t = clock_.nsecsElapsed() / 1e9;
+      rss_samples.emplace_back(t, mb);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
   thread.start();
   const double start = clock_.nsecsElapsed() / 1e9;
   helper.startJobs({job});
   app.exec();
   helper.stopAndWait();
   const double end = clock_.nsecsElapsed() / 1e9;
+  sampling = false;
+  sampler.join();
 
   std::fflush(stdout);
   std::fflush(stderr);
@@ -170,23 +202,30 @@ int main(int argc, char **argv) {
     }
     return seen ? sum : -1.0;
   };
-  auto row = [&](const char *name, double seconds) {
+  // Peak resident memory of each phase, between the engine's progress lines.
+  const double t_loaded = firstTime("dng loaded"), t_step2 = firstTime("jobProgress(0, 1, 10, 90)");
+  const double t_ref = firstTime("reference image:"), t_done = firstTime("[done]");
+  const double t_merged = firstTime("jobProgress(0, 1, 90, 99)"), t_written = firstTime("jobProgress(0, 1, 100, 100)");
+  auto row = [&](const char *name, double seconds, double from, double to) {
     if (seconds >= 0)
-      std::fprintf(report, "%-22s %9.3f s\n", name, seconds);
+      std::fprintf(report, "%-22s %9.3f s", name, seconds);
     else
-      std::fprintf(report, "%-22s       n/a\n", name);
+      std::fprintf(report, "%-22s       n/a  ", name);
+    const double peak = from >= 0 && to >= 0 ? peakBetween(from, to) : -1;
+    if (peak >= 0) std::fprintf(report, "   peak %8.1f MB", peak);
+    std::fprintf(report, "\n");
     return seconds > 0 ? seconds : 0.0;
   };
   std::fprintf(report, "\nphases\n");
-  const double load = row("load", loaded >= 0 ? loaded - start : -1);
-  row("stage 2 (all frames)", timer("Linearization time"));
-  row("copy", copy_start >= 0 && merge_start >= 0 ? merge_start - copy_start : -1);
-  const double merge = row("merge", timer("merge raw"));
-  row("stage 3", timer("Interpolate time"));
+  const double load = row("load", loaded >= 0 ? loaded - start : -1, start, t_loaded);
+  row("stage 2 (all frames)", timer("Linearization time"), t_step2, t_ref);
+  row("copy", copy_start >= 0 && merge_start >= 0 ? merge_start - copy_start : -1, copy_start, merge_start);
+  const double merge = row("merge", timer("merge raw"), merge_start, t_done);
+  row("stage 3", timer("Interpolate time"), t_done, t_merged);
   const double thumb = timer("Build thumbnail time"), preview = timer("Build preview time");
-  row("previews", thumb < 0 && preview < 0 ? -1 : std::max(thumb, 0.0) + std::max(preview, 0.0));
-  const double write = row("write", timer("Write DNG time"));
-  row("total", end - start);
+  row("previews", thumb < 0 && preview < 0 ? -1 : std::max(thumb, 0.0) + std::max(preview, 0.0), -1, -1);
+  const double write = row("write", timer("Write DNG time"), t_merged, t_written);
+  row("total", end - start, start, end);
   std::fprintf(report, "peak resident memory   %9.1f MB\n", peak_mb);
   if (merge > 0) std::fprintf(report, "(load + write) / merge %9.3f\n", (load + write) / merge);
   std::fprintf(report, "output written: %s\n", written ? "yes" : "no");

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,9 @@ void DngReader::run() {
       // A resolution probe on the GUI thread must not terminate the XMP toolkit under a read.
       QReadLocker lock(&dng::xmpLock());
       loadFrame(record->path, *record, options);
+    } catch (const std::exception &e) {
+      qDebug("[DngReader] load %s failed %s", QString::fromStdWString(record->path).toUtf8().constData(), e.what());
+      record->frame_stage1.release();
     } catch (...) {
       qDebug("[DngReader] load %s failed ", QString::fromStdWString(record->path).toUtf8().constData());
       record->frame_stage1.release();
