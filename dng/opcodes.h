@@ -60,8 +60,8 @@ class OpcodeList {
 public:
     OpcodeList() = default;
     // Parses a stored list. `what` names it in messages (e.g. "OpcodeList1 of file.dng").
-    // Throws kErrorBadFormat for malformed lists, absurd sizes and unknown opcodes that are
-    // not marked optional.
+    // Throws kErrorBadFormat for malformed lists and parameters of impossible sizes. Opcodes
+    // this layer cannot apply are kept as they are (isSupported() false), e.g. for writing.
     static OpcodeList Parse(const std::vector<uint8_t>& bytes, const std::string& what);
 
     bool isEmpty() const { return opcodes_.empty(); }
