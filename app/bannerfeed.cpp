@@ -225,6 +225,7 @@ void BannerFeed::createCarousel(QWidget *parent)
     m_carousel->hide();
     connect(m_carousel, SIGNAL(SelectedImageChanged(int)), this, SLOT(SelectChanged(int)));
     m_carouselPlaced = false;
+    m_carouselRebuilt = false;
     emit carouselChanged(m_carousel);
 }
 
@@ -303,10 +304,12 @@ void BannerFeed::loadCachedFeed(const QString &folder)
         if (!useCachedPicture(item.resource_uri, path, cachedBanners, i, true))
             cachedBanners.removeAt(i);
     }
-    if (cachedBanners.isEmpty())
+    if (cachedBanners.isEmpty()) {
         defaultCarouseImage();
-    else
+    } else {
         m_bannerMode = BannerMode::Cached;
+        rebuildIfComplete();
+    }
 }
 
 void BannerFeed::checkCachedPictures(const QString &folder)
@@ -323,6 +326,16 @@ void BannerFeed::checkCachedPictures(const QString &folder)
             QFile::remove(path);
         }
     }
+    rebuildIfComplete();
+}
+
+void BannerFeed::rebuildIfComplete()
+{
+    // An entry dropped after the pictures behind it had arrived leaves the counts equal
+    // without a picture arriving to notice it: the valid pictures would otherwise stay in an
+    // unordered carousel that shows nothing once it holds two.
+    if (!m_carouselRebuilt && !bannerPicturePaths.isEmpty())
+        checkRebuild();
 }
 
 void BannerFeed::startPictureDownload(const BannerItem &item, const QString &path)
@@ -422,6 +435,7 @@ void BannerFeed::rebuildCarousel(QList<BannerItem> list)
                 m_carousel->appendImagePath(bannerPicturePaths.at(j));
         }
     }
+    m_carouselRebuilt = true;
     placeCarousel();
 }
 

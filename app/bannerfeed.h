@@ -134,12 +134,14 @@ private:
     void placeCarousel();
     void clearLayout(QLayout *layout);
     void checkRebuild();
+    void rebuildIfComplete();
 
     QWidget *m_window;
     QPointer<QBoxLayout> m_layout;
     QNetworkAccessManager *m_feedManager;
     CarouselImageWindow *m_carousel = nullptr;
     bool m_carouselPlaced = false;
+    bool m_carouselRebuilt = false;
     int m_bannerMode = BannerMode::Builtin;
     int m_language = 0;
     quint64 m_generation = 0;

@@ -13,6 +13,11 @@
 namespace {
 
 const int kInterval = 300; // stands for the 5 s between changes
+// A change must not come before its time; coarse timers may fire up to 5 % early.
+bool notEarly(qint64 elapsed, int intervals)
+{
+    return elapsed >= intervals * kInterval * 9 / 10;
+}
 
 const QColor kColours[] = {QColor(200, 30, 30), QColor(30, 200, 30), QColor(30, 30, 200)};
 
@@ -89,7 +94,7 @@ private slots:
         const int order[] = {1, 2, 0};
         for (int step = 0; step < 3; ++step) {
             QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), order[step], 20 * kInterval);
-            QVERIFY2(clock.elapsed() >= (step + 1) * kInterval - 20, "changed before its time");
+            QVERIFY2(notEarly(clock.elapsed(), step + 1), "changed before its time");
             QCOMPARE(checkedDot(c), order[step]);
             QCOMPARE(shownColour(c), kColours[order[step]]);
         }
@@ -109,14 +114,17 @@ private slots:
         QCOMPARE(checkedDot(c), 2);
         QCOMPARE(shownColour(c), kColours[2]);
         QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), 0, 20 * kInterval);
-        QVERIFY2(sinceClick.elapsed() >= kInterval - 20, "the click did not restart the timer");
+        QVERIFY2(notEarly(sinceClick.elapsed(), 1), "the click did not restart the timer");
 
         // Render start: picture 0 at once and the timer restarted.
         QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), 1, 20 * kInterval);
+        QTest::qWait(kInterval * 2 / 3);
         c.onImageSwitchButtonClicked(0);
+        sinceClick.restart();
         QCOMPARE(c.currentIndex(), 0);
         QCOMPARE(checkedDot(c), 0);
-        QVERIFY(c.changeTimer().remainingTime() > kInterval / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), 1, 20 * kInterval);
+        QVERIFY2(notEarly(sinceClick.elapsed(), 1), "render start did not restart the timer");
     }
 
     // A press reports the picture on screen; a press on a dot is the dot's, not a selection.

@@ -346,6 +346,43 @@ private slots:
         QCOMPARE(browser.opened, firstLink.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(firstLink)});
     }
 
+    // The first entry's cached picture is unusable and is dropped only after the two valid
+    // pictures behind it have arrived: the carousel is still rebuilt in feed order.
+    void droppedFirstEntryStillRebuilds_data()
+    {
+        QTest::addColumn<bool>("networkError"); // else the first answer, nothing stored
+        QTest::newRow("network error, stored answer") << true;
+        QTest::newRow("first answer, damaged file") << false;
+    }
+
+    void droppedFirstEntryStillRebuilds()
+    {
+        QFETCH(bool, networkError);
+        const Picture a = serve("a"), b = serve("b"), c = serve("c");
+        const QByteArray text = feedText({entry(a.md5, a.uri, "https://maker.example/a"),
+                                          entry(b.md5, b.uri, "https://maker.example/b"),
+                                          entry(c.md5, c.uri, "https://maker.example/c")});
+        writeFile(cacheFile("ZH", b), b.bytes);
+        writeFile(cacheFile("ZH", c), c.bytes);
+        if (networkError) {
+            QSettings().setValue(kNetValueKey, QString::fromUtf8(text));
+            QSettings().setValue(kBannerFeedUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(BannerTestServer::closedPort()));
+        } else {
+            writeFile(cacheFile("ZH", a), "damaged");
+            server.setBody(feedTarget("ZH-CN").section('?', 0, 0), text);
+        }
+        QVERIFY(answer());
+
+        QCOMPARE(feed->bannerMode(), int(networkError ? BannerMode::Cached : BannerMode::Fresh));
+        QCOMPARE(shown(), (QStringList{cacheFile("ZH", b), cacheFile("ZH", c)}));
+        QCOMPARE(feed->carousel()->dots().size(), 2);
+        QVERIFY(feed->carousel()->changeTimer().isActive());
+        QVERIFY(placed());
+        QCOMPARE(server.count("/pics/a.png"), 0);
+        click(0);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://maker.example/b")});
+    }
+
     // Entries that could write outside the cache folder, fetch a local file or fail still
     // let the good picture through, and the carousel is rebuilt without them.
     void refusedAndFailedEntries()
