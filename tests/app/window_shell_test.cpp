@@ -1,4 +1,5 @@
 #include <QMetaMethod>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QThreadPool>
 #include <QSettings>
@@ -338,6 +339,13 @@ private slots:
         QVERIFY(window.worker);
         QVERIFY(window.worker->thread() != window.thread());
         QVERIFY(window.worker->thread()->isRunning());
+        // The worker's resolutions reach the tree, on the GUI thread.
+        QTreeWidgetItem* task = window.ui.treeWidget->addTaskItem(QFileInfo("/p/A.NEF"), "");
+        window.ui.treeWidget->addFileItem(task, QFileInfo("/p/A.NEF"), "");
+        QuorvelHelper* worker = window.worker;
+        QMetaObject::invokeMethod(worker, [worker] { emit worker->resolutionLoaded(0, {"3000x2000"}); });
+        QTRY_COMPARE(task->child(0)->text(1), QString("3000x2000"));
+        QCOMPARE(task->text(21), QString("3000x2000"));
         QPointer<QThread> thread = window.worker->thread();
         window.shutdownWorker();
         QVERIFY(!window.worker);
