@@ -409,13 +409,13 @@ void linearize(Image& image, const LinearizationInfo& lin, const std::string& fi
                     lut.resize(65536);
                     for (uint32_t v = 0; v < 65536; ++v) lut[v] = scaled(uint16_t(v), b, white(p) - b);
                 }
+        const uint32_t phases = C * planes;  // tables of one row phase, in sample order
+        std::vector<const uint16_t*> rowLuts(phases);
         for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t k = 0; k < phases; ++k) rowLuts[k] = luts[size_t(y % R) * phases + k].data();
             uint16_t* row = image.row(y);
-            for (uint32_t x = 0; x < w; ++x)
-                for (uint32_t p = 0; p < planes; ++p) {
-                    uint16_t& v = row[size_t(x) * planes + p];
-                    v = luts[(size_t(y % R) * C + x % C) * planes + p][v];
-                }
+            const size_t n = size_t(w) * planes;
+            for (size_t i = 0; i < n; ++i) row[i] = rowLuts[i % phases][row[i]];
         }
         return;
     }
