@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <cmath>
+#include <tiffio.h>
 
 #include "fixture_read.h"
 
@@ -170,5 +171,78 @@ TEST(RealMetadata, OpcodesAndTimeZone) {
     EXPECT_EQ(ip->negative.exif().dateTimeOriginal.Encode_ISO_8601(), "2020-12-29T14:24:45.700-05:00");
     EXPECT_TRUE(ip->negative.noiseProfile().IsValidForNegative(ip->negative));
 }
+
+}  // namespace
+
+namespace {
+
+// The container as libtiff walks it: every directory of the IFD0 chain and its SubIFDs, with
+// the strip or tile layout that the raw data is read from.
+struct LibtiffDirectory {
+    uint32_t subFileType = 0, width = 0, height = 0, compression = 1, photometric = 0;
+    std::vector<uint64_t> offsets, counts;
+};
+
+LibtiffDirectory describe(TIFF* t) {
+    LibtiffDirectory d;
+    TIFFGetField(t, TIFFTAG_SUBFILETYPE, &d.subFileType);
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &d.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &d.height);
+    uint16_t v16 = 1;
+    if (TIFFGetField(t, TIFFTAG_COMPRESSION, &v16)) d.compression = v16;
+    if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &v16)) d.photometric = v16;
+    const bool tiled = TIFFIsTiled(t);
+    uint64_t* offs = nullptr;
+    uint64_t* counts = nullptr;
+    TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offs);
+    TIFFGetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+    const uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    if (offs && counts) {
+        d.offsets.assign(offs, offs + n);
+        d.counts.assign(counts, counts + n);
+    }
+    return d;
+}
+
+class RealContainer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealContainer, DirectoriesAgreeWithLibtiff) {
+    const std::string path = fixture::dataFile(GetParam());
+    TIFFSetWarningHandler(nullptr);
+    TIFF* t = TIFFOpen(path.c_str(), "rc");  // c: the strips as stored, not cut into smaller ones
+    ASSERT_NE(t, nullptr);
+    std::vector<LibtiffDirectory> theirs;
+    do {
+        theirs.push_back(describe(t));
+    } while (TIFFReadDirectory(t));
+    // SubIFDs of IFD0.
+    ASSERT_TRUE(TIFFSetDirectory(t, 0));
+    uint16_t nsub = 0;
+    uint64_t* subs = nullptr;
+    std::vector<uint64_t> subOffsets;
+    if (TIFFGetField(t, TIFFTAG_SUBIFD, &nsub, &subs)) subOffsets.assign(subs, subs + nsub);
+    for (uint64_t off : subOffsets) {
+        ASSERT_TRUE(TIFFSetSubDirectory(t, off));
+        theirs.push_back(describe(t));
+    }
+    TIFFClose(t);
+
+    auto p = parseMetadata(path);
+    const std::vector<dng::Ifd>& ours = p->info.ifds;
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(ours[i].newSubFileType, theirs[i].subFileType) << i;
+        EXPECT_EQ(ours[i].width, theirs[i].width) << i;
+        EXPECT_EQ(ours[i].height, theirs[i].height) << i;
+        EXPECT_EQ(ours[i].compression, theirs[i].compression) << i;
+        EXPECT_EQ(ours[i].photometric, theirs[i].photometric) << i;
+        EXPECT_EQ(ours[i].tileOffsets, theirs[i].offsets) << i;
+        EXPECT_EQ(ours[i].tileByteCounts, theirs[i].counts) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RealContainer,
+                         ::testing::Values("canon-eos550d-colorchart.dng", "synthetic-rggb-1024.dng",
+                                           "iphone12pro-proraw-linear-nopixels.dng", "lg-g4-linearraw-lossy.dng"));
 
 }  // namespace
