@@ -113,7 +113,7 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
     // The stored bytes must be able to hold the pixels: no decoder here produces more than one
     // sample per bit of lossless JPEG data or 1032 bytes per byte of deflate data.
     uint64_t stored = 0;
-    for (uint64_t n : ifd.tileByteCounts) stored += n;
+    for (uint64_t n : ifd.tileByteCounts) stored = std::min(stored + std::min(n, stream.length()), stream.length());
     uint64_t capacity = c == kCompressionNone ? stored * 8 / bits : c == kCompressionJPEG ? stored * 8 : stored * 1032 * 8 / bits;
     if (samples > capacity)
         throwBadFormat(what + " claims " + std::to_string(ifd.width) + " x " + std::to_string(ifd.height) +
