@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,7 +25,7 @@
 #include "dng/stage3.h"
 #include "dng/stream.h"
 #include "dng/write.h"
-#include "dng/write_tiff.h"
+#include "dng/write_mosaic.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 // A camera-like 16-bit RGGB mosaic (smooth scene, shot noise) as an uncompressed DNG in memory.
 std::vector<uint8_t> syntheticDng(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> pixels(size_t(w) * h * 2);
+    std::vector<uint16_t> pixels(size_t(w) * h);
     std::mt19937 rng(7);
     std::normal_distribution<float> unit(0.0f, 1.0f);
     for (uint32_t y = 0; y < h; ++y)
@@ -43,36 +44,20 @@ std::vector<uint8_t> syntheticDng(uint32_t w, uint32_t h) {
             const float gain = (x & 1) == (y & 1) ? 1.0f : ((y & 1) ? 0.6f : 0.45f);
             const float signal = 1024 + scene * gain * 14000;
             const float v = signal + unit(rng) * std::sqrt(signal * 2.0f);
-            const uint16_t s = uint16_t(std::clamp(v, 0.0f, 16383.0f));
-            pixels[2 * (size_t(y) * w + x)] = uint8_t(s);
-            pixels[2 * (size_t(y) * w + x) + 1] = uint8_t(s >> 8);
+            pixels[size_t(y) * w + x] = uint16_t(std::clamp(v, 0.0f, 16383.0f));
         }
-    dng::tiffwrite::Directory ifd0;
-    ifd0.setLongs(dng::tag::NewSubFileType, {0});
-    ifd0.setLongs(dng::tag::ImageWidth, {w});
-    ifd0.setLongs(dng::tag::ImageLength, {h});
-    ifd0.setShorts(dng::tag::BitsPerSample, {16});
-    ifd0.setShorts(dng::tag::Compression, {1});
-    ifd0.setShorts(dng::tag::PhotometricInterpretation, {32803});
-    ifd0.setShorts(dng::tag::SamplesPerPixel, {1});
-    ifd0.setLongs(dng::tag::RowsPerStrip, {h});
-    ifd0.setShorts(dng::tag::CFARepeatPatternDim, {2, 2});
-    ifd0.setBytes(dng::tag::CFAPattern, dng::kTypeByte, {0, 1, 1, 2});
-    ifd0.setShorts(dng::tag::BlackLevel, {1024});
-    ifd0.setShorts(dng::tag::WhiteLevel, {16383});
-    ifd0.setBytes(dng::tag::DNGVersion, dng::kTypeByte, {1, 4, 0, 0});
-    ifd0.setAscii(dng::tag::Make, "Bench");
-    ifd0.setAscii(dng::tag::Model, "24 MP");
-    ifd0.setAscii(dng::tag::UniqueCameraModel, "Bench 24 MP");
-    ifd0.setReals(dng::tag::ColorMatrix1, {0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039}, true);
-    ifd0.setShorts(dng::tag::CalibrationIlluminant1, {21});
-    ifd0.setReals(dng::tag::AsShotNeutral, {0.45, 1.0, 0.6}, false);
-    std::vector<uint8_t> file;
-    dng::tiffwrite::writeHeader(file);
-    ifd0.setLongs(dng::tag::StripOffsets, {dng::tiffwrite::appendBlock(file, pixels.data(), pixels.size())});
-    ifd0.setLongs(dng::tag::StripByteCounts, {uint32_t(pixels.size())});
-    dng::tiffwrite::patchFirstIfd(file, ifd0.write(file));
-    return file;
+    dng::MosaicDngSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.pixels = pixels.data();
+    spec.blackLevel = {1024};
+    spec.whiteLevel = 16383;
+    spec.make = "Bench";
+    spec.model = "24 MP";
+    spec.uniqueCameraModel = "Bench 24 MP";
+    spec.colorMatrix1 = {0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039};
+    spec.asShotNeutral = {0.45, 1.0, 0.6};
+    return dng::buildMosaicDng(spec);
 }
 
 }  // namespace
@@ -96,7 +81,7 @@ int main(int argc, char** argv) {
     negative->SynchronizeMetadata();
     negative->BuildStage2Image(host, dng::kRawImageStagePostOpcode2);
 
-    double stage3 = 1e9, render = 1e9, write = 1e9, single = 1e9;
+    double stage3 = 1e9, render = 1e9, write = 1e9, writeCpu = 1e9, single = 1e9;
     size_t bytes = 0;
     const std::string path = "/tmp/dng_write_bench_" + std::to_string(::getpid()) + ".dng";
     for (int r = 0; r < repeats; ++r) {
@@ -108,12 +93,14 @@ int main(int argc, char** argv) {
                             dng::DateTimeInfo::CurrentDateTimeAndZone().Encode_ISO_8601()};
         dng::makeStandardPreviews(host, *negative, pi, previews);
         auto t2 = Clock::now();
+        const std::clock_t c2 = std::clock();
         {
             dng::AtomicFileOutputStream out(path);
             dng::ImageWriter().WriteDNG(host, out, *negative, &previews);
             out.Commit();
         }
         auto t3 = Clock::now();
+        writeCpu = std::min(writeCpu, double(std::clock() - c2) / CLOCKS_PER_SEC);
         stage3 = std::min(stage3, seconds(t0, t1));
         render = std::min(render, seconds(t1, t2));
         write = std::min(write, seconds(t2, t3));
@@ -144,6 +131,8 @@ int main(int argc, char** argv) {
     std::printf("preview render (256 + 1024)   %8.3f s\n", render);
     std::printf("DNG write, compressed         %8.3f s  (%.1f MP/s, file %.1f MB, %.2f bytes/pixel)\n", write,
                 mp / write, bytes / 1e6, bytes / (mp * 1e6));
+    std::printf("  its processor time          %8.3f s  (all threads; on an idle machine the wall time is\n"
+                "                                          about this divided by the cores)\n", writeCpu);
     std::printf("lossless JPEG, one core       %8.1f MP/s\n", singleMp / single);
     std::printf("whole write goal < 0.5 s:     %s\n", write < 0.5 ? "met" : "not met");
     return 0;

@@ -21,6 +21,7 @@
 #include "dng/stage3.h"
 #include "dng/stream.h"
 #include "dng/write.h"
+#include "dng/write_mosaic.h"
 #include "dng/write_tiff.h"
 
 namespace converter {
@@ -108,102 +109,86 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input) {
         sizes.top_margin + height > sizes.raw_height)
         throw ConvertError("Cannot convert " + input + ": its image size is not usable");
 
+    dng::MosaicDngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.cfaPattern = pattern;
+
     // The visible area of the mosaic as stored.
-    std::vector<uint8_t> pixels(size_t(width) * height * 2);
+    std::vector<uint16_t> pixels(size_t(width) * height);
     const size_t pitch = sizes.raw_pitch / 2;
     for (uint32_t y = 0; y < height; ++y) {
         const uint16_t* src = raw->imgdata.rawdata.raw_image + (y + sizes.top_margin) * pitch + sizes.left_margin;
-        uint8_t* dst = pixels.data() + size_t(y) * width * 2;
-        for (uint32_t x = 0; x < width; ++x) {
-            dst[2 * x] = uint8_t(src[x]);
-            dst[2 * x + 1] = uint8_t(src[x] >> 8);
-        }
+        std::copy(src, src + width, pixels.data() + size_t(y) * width);
     }
+    spec.pixels = pixels.data();
 
     // Black levels per cell: the overall level, the per-colour one and LibRaw's pattern, over a
     // repeat that covers both the CFA cell and that pattern.
     const unsigned patRows = color.cblack[4], patCols = color.cblack[5];
     const bool hasPattern = patRows > 0 && patCols > 0 && patRows * patCols <= LIBRAW_CBLACK_SIZE - 6;
-    const uint32_t repRows = hasPattern ? std::lcm(2u, patRows) : 2, repCols = hasPattern ? std::lcm(2u, patCols) : 2;
-    std::vector<double> black;
+    spec.blackRepeatRows = hasPattern ? std::lcm(2u, patRows) : 2;
+    spec.blackRepeatCols = hasPattern ? std::lcm(2u, patCols) : 2;
+    spec.blackLevel.clear();
     uint32_t maxBlack = 0;
-    for (uint32_t r = 0; r < repRows; ++r)
-        for (uint32_t c = 0; c < repCols; ++c) {
+    for (uint32_t r = 0; r < spec.blackRepeatRows; ++r)
+        for (uint32_t c = 0; c < spec.blackRepeatCols; ++c) {
             int index = raw->COLOR(int(r), int(c));
             uint32_t b = color.black + (index >= 0 && index < 4 ? color.cblack[index] : 0);
             if (hasPattern) b += color.cblack[6 + (r % patRows) * patCols + (c % patCols)];
-            black.push_back(b);
+            spec.blackLevel.push_back(b);
             maxBlack = std::max(maxBlack, b);
         }
-    const uint32_t white = color.maximum > maxBlack ? color.maximum : 65535;
+    spec.whiteLevel = color.maximum > maxBlack ? color.maximum : 65535;
 
-    Directory ifd0;
-    ifd0.setLongs(dng::tag::NewSubFileType, {0});
-    ifd0.setLongs(dng::tag::ImageWidth, {width});
-    ifd0.setLongs(dng::tag::ImageLength, {height});
-    ifd0.setShorts(dng::tag::BitsPerSample, {16});
-    ifd0.setShorts(dng::tag::Compression, {1});
-    ifd0.setShorts(dng::tag::PhotometricInterpretation, {32803});
-    ifd0.setShorts(dng::tag::SamplesPerPixel, {1});
-    ifd0.setShorts(dng::tag::PlanarConfiguration, {1});
-    ifd0.setLongs(dng::tag::RowsPerStrip, {height});
-    ifd0.setShorts(dng::tag::CFARepeatPatternDim, {2, 2});
-    ifd0.setBytes(dng::tag::CFAPattern, dng::kTypeByte, pattern);
-    ifd0.setBytes(dng::tag::CFAPlaneColor, dng::kTypeByte, {0, 1, 2});
-    ifd0.setShorts(dng::tag::BlackLevelRepeatDim, {uint16_t(repRows), uint16_t(repCols)});
-    ifd0.setReals(dng::tag::BlackLevel, black, false);
-    ifd0.setLongs(dng::tag::WhiteLevel, {white});
-    ifd0.setBytes(dng::tag::DNGVersion, dng::kTypeByte, {1, 4, 0, 0});
-    ifd0.setBytes(dng::tag::DNGBackwardVersion, dng::kTypeByte, {1, 1, 0, 0});
-
-    const std::string make = cleanText(idata.make), model = cleanText(idata.model);
-    if (!make.empty()) ifd0.setAscii(dng::tag::Make, make);
-    if (!model.empty()) ifd0.setAscii(dng::tag::Model, model);
-    const std::string unique = (make + " " + model);
-    ifd0.setAscii(dng::tag::UniqueCameraModel, unique == " " ? std::string("Unknown camera") : unique);
+    spec.make = cleanText(idata.make);
+    spec.model = cleanText(idata.model);
+    spec.uniqueCameraModel = spec.make.empty() && spec.model.empty() ? std::string() : spec.make + " " + spec.model;
     static const char kOrientation[] = "12435867";  // LibRaw's flip to TIFF orientation
-    ifd0.setShorts(dng::tag::Orientation, {uint16_t(kOrientation[sizes.flip & 7] - '0')});
+    spec.orientation = uint16_t(kOrientation[sizes.flip & 7] - '0');
 
-    // Colour: LibRaw's XYZ-to-camera matrix is the one for daylight (D65).
-    const std::vector<double> cm = matrixRows(color.cam_xyz, 3);
+    // Colour: LibRaw's XYZ-to-camera matrix is the one for daylight (D65); a DNG source keeps
+    // its own matrices and their illuminants.
     auto usable = [](const std::vector<double>& m) {
         return std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); }) &&
                std::any_of(m.begin(), m.end(), [](double v) { return v != 0.0; });
     };
+    const std::vector<double> cm = matrixRows(color.cam_xyz, 3);
     if (usable(cm)) {
-        ifd0.setReals(dng::tag::ColorMatrix1, cm, true);
-        ifd0.setShorts(dng::tag::CalibrationIlluminant1, {21});
+        spec.colorMatrix1 = cm;
+        spec.illuminant1 = 21;
     } else {
-        // A DNG source keeps its own matrices and their illuminants.
-        const uint16_t matrixTags[2] = {dng::tag::ColorMatrix1, dng::tag::ColorMatrix2};
-        const uint16_t illuminantTags[2] = {dng::tag::CalibrationIlluminant1, dng::tag::CalibrationIlluminant2};
-        int n = 0;
         for (const auto& dc : color.dng_color) {
             const std::vector<double> m = matrixRows(dc.colormatrix, 3);
-            if (!usable(m) || n == 2) continue;
-            ifd0.setReals(matrixTags[n], m, true);
-            ifd0.setShorts(illuminantTags[n], {uint16_t(dc.illuminant ? dc.illuminant : 21)});
-            ++n;
+            if (!usable(m)) continue;
+            const uint16_t illuminant = uint16_t(dc.illuminant ? dc.illuminant : 21);
+            if (spec.colorMatrix1.empty()) {
+                spec.colorMatrix1 = m;
+                spec.illuminant1 = illuminant;
+            } else if (spec.colorMatrix2.empty()) {
+                spec.colorMatrix2 = m;
+                spec.illuminant2 = illuminant;
+            }
         }
     }
     const float* mul = color.cam_mul[0] > 0 && color.cam_mul[1] > 0 && color.cam_mul[2] > 0 ? color.cam_mul
                        : color.pre_mul[0] > 0 && color.pre_mul[1] > 0 && color.pre_mul[2] > 0 ? color.pre_mul
                                                                                             : nullptr;
-    if (mul) ifd0.setReals(dng::tag::AsShotNeutral, {mul[1] / mul[0], 1.0, mul[1] / mul[2]}, false);
+    if (mul) spec.asShotNeutral = {mul[1] / mul[0], 1.0, mul[1] / mul[2]};
+
     // The camera's recommended crop when LibRaw knows one inside the visible area, else all of it.
     const auto& inset = sizes.raw_inset_crop;
-    uint32_t cropX = 0, cropY = 0, cropW = width, cropH = height;
+    spec.cropWidth = width;
+    spec.cropHeight = height;
     if (inset.cwidth > 0 && inset.cheight > 0 && inset.cleft >= sizes.left_margin && inset.ctop >= sizes.top_margin &&
         inset.cleft - sizes.left_margin + inset.cwidth <= width && inset.ctop - sizes.top_margin + inset.cheight <= height) {
-        cropX = inset.cleft - sizes.left_margin;
-        cropY = inset.ctop - sizes.top_margin;
-        cropW = inset.cwidth;
-        cropH = inset.cheight;
+        spec.cropX = inset.cleft - sizes.left_margin;
+        spec.cropY = inset.ctop - sizes.top_margin;
+        spec.cropWidth = inset.cwidth;
+        spec.cropHeight = inset.cheight;
     }
-    ifd0.setReals(dng::tag::DefaultCropOrigin, {double(cropX), double(cropY)}, false);
-    ifd0.setReals(dng::tag::DefaultCropSize, {double(cropW), double(cropH)}, false);
 
-    Directory exif;
+    Directory& exif = spec.exif;
     exif.setBytes(kTagExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
     const auto& other = raw->imgdata.other;
     if (other.iso_speed > 0) exif.setShorts(kTagIso, {uint16_t(std::min(65535.0f, other.iso_speed))});
@@ -220,14 +205,7 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input) {
     }
     const std::string lens = cleanText(raw->imgdata.lens.Lens);
     if (!lens.empty()) exif.setAscii(kTagLensModel, lens);
-
-    std::vector<uint8_t> file;
-    dng::tiffwrite::writeHeader(file);
-    ifd0.setLongs(dng::tag::StripOffsets, {dng::tiffwrite::appendBlock(file, pixels.data(), pixels.size())});
-    ifd0.setLongs(dng::tag::StripByteCounts, {uint32_t(pixels.size())});
-    ifd0.setLongs(dng::tag::ExifIFD, {exif.write(file)});
-    dng::tiffwrite::patchFirstIfd(file, ifd0.write(file));
-    return file;
+    return dng::buildMosaicDng(spec);
 }
 
 void convertFile(const std::string& input, const std::string& output) {
