@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QReadWriteLock>
+#include <atomic>
+#include <thread>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <tiffio.h>
@@ -521,6 +523,41 @@ TEST(Xmp, ReadingInitialisesTheToolkitAgainAfterATermination) {
     EXPECT_TRUE(dng::XmpSdk::IsInitialized());
     EXPECT_EQ(std::string(r->negative->xmpPacket().begin(), r->negative->xmpPacket().end()), packet);
     EXPECT_EQ(dng::xmpProperty(r->negative->xmpPacket(), "http://ns.adobe.com/tiff/1.0/", "Make"), "Quorvel");
+}
+
+// Readers hold the lock for reading while a probe initialises and terminates the toolkit under
+// the write lock: every read still finds its XMP, and nothing races.
+TEST(Xmp, ConcurrentReadersAndProbes) {
+    MosaicSpec s;
+    fixture::TiffWriter w;
+    const std::string packet =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Model=\"Burst\"/>"
+        "</rdf:RDF></x:xmpmeta>";
+    s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+    const std::vector<uint8_t> bytes = fixture::buildMosaic(s);
+    std::atomic<int> good{0};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                QReadLocker lock(&dng::xmpLock());
+                auto r = fixture::readDng(bytes);
+                if (r->code == 0 && dng::xmpProperty(r->negative->xmpPacket(), "http://ns.adobe.com/tiff/1.0/", "Model") == "Burst")
+                    ++good;
+            }
+        });
+    for (int i = 0; i < 25; ++i) {
+        QWriteLocker probe(&dng::xmpLock());
+        dng::XmpSdk::InitializeSDK();
+        dng::XmpSdk::TerminateSDK();
+    }
+    for (auto& t : readers) t.join();
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(good.load(), 100);
 }
 
 }  // namespace
