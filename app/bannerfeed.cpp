@@ -449,14 +449,22 @@ void BannerFeed::defaultCarouseImage()
                 QStringLiteral(":/Quorvel/Resources/Zephon_default_%1_%2.png").arg(lang).arg(i));
     }
 
-    const QString home = QStringLiteral("https://") + settingString("home_host", "www.brenik.example");
+    // The camera's overview pages live on the maker's web site, in its language.
+    auto cameraPage = [this](const QString &language) {
+        if (m_home.isEmpty())
+            return QString();
+        QUrl page = m_home.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        page.setPath(QLatin1Char('/') + language + QStringLiteral("/zephon"));
+        page.setQuery(QStringLiteral("referer=quorvel"));
+        return page.toString();
+    };
     QString first, third;
     if (m_language == 0) {
-        first = home + QStringLiteral("/?referer=quorvel");
-        third = home + QStringLiteral("/zh/zephon?referer=quorvel");
+        first = m_home.toString();
+        third = cameraPage(QStringLiteral("zh"));
     } else if (m_language == 1) {
-        first = settingString("facebook_url", "https://social-a.example/brenik");
-        third = home + QStringLiteral("/en/zephon?referer=quorvel");
+        first = m_social.toString();
+        third = cameraPage(QStringLiteral("en"));
     }
     defaultBanners.clear();
     for (int i = 0; i < 3; ++i) {

@@ -83,6 +83,13 @@ public:
     // Folder under which the per-language cache folders live; the per-user data location
     // by default.
     void setDataLocation(const QString &path) { m_dataLocation = path; }
+    // The maker's home page (its host also serves the camera's pages) and its group page on
+    // a social network: the links of the built-in pictures.
+    void setMakerLinks(const QUrl &home, const QUrl &social)
+    {
+        m_home = home;
+        m_social = social;
+    }
     QString dataLocation() const;
 
     QUrl feedUrl() const;
@@ -146,5 +153,7 @@ private:
     int m_language = 0;
     quint64 m_generation = 0;
     QString m_dataLocation;
+    QUrl m_home;
+    QUrl m_social;
     QHash<QString, QList<Waiter>> m_inFlight;
 };

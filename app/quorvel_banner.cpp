@@ -6,6 +6,7 @@
 
 #include "bannerfeed.h"
 #include "carouselimagewindow.h"
+#include "links.h"
 
 #include <QNetworkReply>
 
@@ -17,6 +18,7 @@ void Quorvel::requestBannerFeed()
                 [this](CarouselImageWindow *current) { carousel = current; });
     }
     bannerFeed->setLanguage(languageMode);
+    bannerFeed->setMakerLinks(links::home(), links::facebook());
     bannerFeed->requestBannerFeed();
 }
 

@@ -150,6 +150,7 @@ private slots:
         layout = new QHBoxLayout(window.get());
         feed.reset(new BannerFeed(window.get(), layout));
         feed->setDataLocation(data->filePath("data"));
+        feed->setMakerLinks(QUrl("https://maker.example/?referer=quorvel"), QUrl("https://social.example/maker"));
         browser.opened.clear();
     }
 
@@ -295,14 +296,14 @@ private slots:
         QTest::addColumn<int>("pictures");
         QTest::addColumn<QString>("firstLink");
 
-        const QString builtinZh = "https://www.brenik.example/?referer=quorvel";
+        const QString builtinZh = "https://maker.example/?referer=quorvel";
         QTest::newRow("network error, stored answer") << 0 << "closed" << true << int(BannerMode::Cached) << 1
                                                       << "https://maker.example/second";
         QTest::newRow("network error, nothing stored") << 0 << "closed" << false << int(BannerMode::Builtin) << 3
                                                        << builtinZh;
         QTest::newRow("404, nothing stored") << 0 << "404" << false << int(BannerMode::Builtin) << 3 << builtinZh;
         QTest::newRow("english built-ins") << 1 << "closed" << false << int(BannerMode::Builtin) << 3
-                                           << "https://social-a.example/brenik";
+                                           << "https://social.example/maker";
         QTest::newRow("japanese: no built-in picture") << 2 << "closed" << false << int(BannerMode::Builtin) << 0
                                                        << "";
         QTest::newRow("answer without entries replaces the stored one")
@@ -344,6 +345,14 @@ private slots:
             QCOMPARE(QSettings().value(kNetValueKey).toString(), feed);
         click(0);
         QCOMPARE(browser.opened, firstLink.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(firstLink)});
+        if (mode == BannerMode::Builtin) {
+            click(1); // the middle built-in picture has no link
+            QVERIFY(browser.opened.isEmpty());
+            click(2);
+            const QString camera = language == 0 ? "https://maker.example/zh/zephon?referer=quorvel"
+                                 : language == 1 ? "https://maker.example/en/zephon?referer=quorvel" : "";
+            QCOMPARE(browser.opened, camera.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(camera)});
+        }
     }
 
     // The first entry's cached picture is unusable and is dropped only after the two valid

@@ -106,10 +106,15 @@ private slots:
         QSettings().setValue(kBannerFeedUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(BannerTestServer::closedPort()));
         QSettings().remove(kNetValueKey);
         QSettings().setValue("Language", "ENGLISH");
+        QSettings().setValue("facebook_url", "https://social.example/group");
         WindowProbe window;
         QTRY_VERIFY_WITH_TIMEOUT(placed(window) && placed(window)->imagePaths().size() == 3, 10000);
         QCOMPARE(placed(window)->imagePaths().first(), QStringLiteral(":/Quorvel/Resources/Zephon_default_en_1.png"));
         QVERIFY(!QPixmap(placed(window)->imagePaths().first()).isNull());
+        // The built-in pictures link to the maker's configured pages.
+        browser.urls.clear();
+        QTest::mouseClick(window.carousel, Qt::LeftButton, {}, QPoint(200, 100));
+        QCOMPARE(browser.urls, QList<QUrl>{QUrl("https://social.example/group")});
     }
 };
 
