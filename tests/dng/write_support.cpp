@@ -11,7 +11,6 @@
 #include <iterator>
 #include <stdexcept>
 
-#include <jpeglib.h>
 #include <libraw/libraw.h>
 #include <tiffio.h>
 
@@ -150,29 +149,6 @@ Mosaic mosaicOf(const dng::Image& image) {
     m.height = image.height();
     m.pixels.assign(image.data(), image.data() + size_t(m.width) * m.height * image.planes());
     return m;
-}
-
-Picture decodeJpeg(const std::vector<uint8_t>& stream) {
-    Picture p;
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, stream.data(), stream.size());
-    if (jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK) {
-        jpeg_start_decompress(&d);
-        p.width = d.output_width;
-        p.height = d.output_height;
-        p.components = uint32_t(d.output_components);
-        p.pixels.resize(size_t(p.width) * p.height * p.components);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW row = p.pixels.data() + size_t(d.output_scanline) * p.width * p.components;
-            jpeg_read_scanlines(&d, &row, 1);
-        }
-        jpeg_finish_decompress(&d);
-    }
-    jpeg_destroy_decompress(&d);
-    return p;
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {

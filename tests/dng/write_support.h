@@ -12,6 +12,8 @@
 #include "dng/negative.h"
 #include "dng/preview.h"
 
+#include "codec_jpeg_decode.h"
+
 namespace writetest {
 
 // A temporary folder removed with the object.
@@ -53,11 +55,8 @@ Mosaic libRawMosaic(const std::string& path, unsigned* black, unsigned* maximum,
 Mosaic dcrawMosaic(const std::string& path, std::string* error);
 Mosaic mosaicOf(const dng::Image& image);
 
-struct Picture {
-    uint32_t width = 0, height = 0, components = 0;
-    std::vector<uint8_t> pixels;
-};
-Picture decodeJpeg(const std::vector<uint8_t>& stream);
+using codectest::Picture;
+using codectest::decodeJpeg;
 
 std::vector<uint8_t> readFile(const std::string& path);
 
