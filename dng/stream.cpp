@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QString>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "dng/exception.h"
@@ -37,6 +40,11 @@ FileStream::FileStream(const std::string& utf8Path, size_t bufferSize) : Stream(
 void FileStream::open(const std::string& localPath, size_t bufferSize) {
     file_ = std::fopen(localPath.c_str(), "rb");
     if (!file_) throwError(kErrorUnknown, "Cannot open file " + name() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+        close();
+        throwError(kErrorUnknown, "Cannot open file " + name() + ": it is not a regular file");
+    }
     if (bufferSize) std::setvbuf(file_, nullptr, _IOFBF, bufferSize);
     if (fseeko(file_, 0, SEEK_END) != 0) {
         close();

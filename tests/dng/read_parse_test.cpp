@@ -428,14 +428,17 @@ TEST(Geometry, RectangleOverflowIsReported) {
     EXPECT_EQ(dng::Rect(5, 5, 2, 2).height(), 0u);  // negative spans count as 0
 }
 
-TEST(Open, MissingFileThrowsWithItsName) {
-    dng::Host host;
-    dng::Info info;
-    try {
-        dng::parseDngInfo(L"/nonexistent/frame.dng", host, info, dng::DngOptions());
-        FAIL() << "no exception";
-    } catch (const dng::Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("/nonexistent/frame.dng"), std::string::npos);
+TEST(Open, MissingFileOrFolderThrowsWithItsName) {
+    QTemporaryDir dir;
+    for (const std::string path : {std::string("/nonexistent/frame.dng"), dir.path().toStdString()}) {
+        dng::Host host;
+        dng::Info info;
+        try {
+            dng::parseDngInfo(fixture::wide(path), host, info, dng::DngOptions());
+            FAIL() << "no exception for " << path;
+        } catch (const dng::Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("Cannot open file " + path), std::string::npos) << e.what();
+        }
     }
 }
 
