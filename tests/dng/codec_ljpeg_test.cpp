@@ -117,6 +117,10 @@ TEST(LosslessJpeg, AgreesWithAnIndependentCodecBothWays) {
         const auto samples = makeSamples(w, h, comps, precision, comps);
         const std::string pnm = tempPath("in.pnm"), theirs = tempPath("theirs.jpg"),
                           ours = tempPath("ours.jpg"), back = tempPath("back.pnm");
+        struct Cleanup {
+            std::vector<std::string> files;
+            ~Cleanup() { for (const auto& f : files) std::remove(f.c_str()); }
+        } cleanup{{pnm, theirs, ours, back}};
 
         // Their encoder, our decoder.
         writePnm(pnm, samples, w, h, comps, precision);
@@ -133,7 +137,6 @@ TEST(LosslessJpeg, AgreesWithAnIndependentCodecBothWays) {
         ASSERT_EQ(std::system(("jpeg -c '" + ours + "' '" + back + "' >/dev/null 2>&1").c_str()), 0);
         EXPECT_TRUE(readPnmSamples(back, samples.size()) == samples) << comps << " components, " << precision << " bits";
 
-        for (const auto& f : {pnm, theirs, ours, back}) std::remove(f.c_str());
     }
 }
 
