@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace pipeline_test;
 using Halide::Runtime::Buffer;
@@ -163,6 +165,32 @@ TEST_F(MergeOutput, SubRectanglesMatchTheWholeFrame) {
         int diff = 0;
         part.for_each_element([&](int x, int y) { diff += part(x, y) != whole(x, y); });
         EXPECT_EQ(diff, 0);
+    }
+}
+
+// Calls keep no state: calls made at the same time from several threads, and a call repeated
+// afterwards, all give the same result.
+TEST_F(MergeOutput, SimultaneousCallsDoNotInterfere) {
+    Buffer<uint16_t> in = randomFrames(130, 70, 3, 41);
+    Buffer<uint16_t> first = outputRect(0, 0, 130, 70);
+    ASSERT_EQ(runMerge(in, first), 0);
+    std::vector<Buffer<uint16_t>> outs;
+    for (int t = 0; t < 3; t++) {
+        outs.push_back(outputRect(0, 0, 130, 70));
+    }
+    std::vector<int> codes(outs.size(), -1);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < outs.size(); t++) {
+        threads.emplace_back([&, t] { codes[t] = runMerge(in, outs[t]); });
+    }
+    for (auto &th : threads) {
+        th.join();
+    }
+    for (size_t t = 0; t < outs.size(); t++) {
+        EXPECT_EQ(codes[t], 0);
+        int diff = 0;
+        outs[t].for_each_element([&](int x, int y) { diff += outs[t](x, y) != first(x, y); });
+        EXPECT_EQ(diff, 0) << "thread " << t;
     }
 }
 
