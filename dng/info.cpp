@@ -69,6 +69,12 @@ public:
                 if (at > stream_.length() || bytes > stream_.length() - at)
                     throwBadFormat("Tag " + std::to_string(e.tag) + " of the " + where + " points past the end of the file (" +
                                    std::to_string(bytes) + " bytes at offset " + std::to_string(at) + ")");
+                // Values of different tags do not share bytes in a sound file, so together they
+                // are not more than the file (twice that is allowed for odd writers): entries
+                // that all point at one large block would otherwise be copied again and again.
+                valueBytes_ += bytes;
+                if (valueBytes_ > 2 * stream_.length() + 65536)
+                    throwBadFormat("The directories of " + stream_.name() + " claim more tag data than the file holds");
                 e.data = stream_.readBytes(at, size_t(bytes));
             }
             ifd.entries.push_back(std::move(e));
@@ -79,6 +85,7 @@ public:
 private:
     Stream& stream_;
     bool be_;
+    uint64_t valueBytes_ = 0;
 };
 
 // Typed access to the entries of one directory, with clear errors for wrong types and counts.

@@ -206,6 +206,28 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"not_tiff", [] { return std::vector<uint8_t>{'P', '5', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0}; }},
         DamageCase{"wrong_magic", [] { auto b = good(); b[2] = 43; return b; }},
         DamageCase{"ifd_offset_past_end", [] { auto b = good(); b[4] = b[5] = b[6] = 0xff; b[7] = 0x7f; return b; }},
+        DamageCase{"tags_sharing_one_block", [] {
+                       // Many tags whose values all point at the same 1000 bytes.
+                       auto b = withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                           for (uint16_t t = 60000; t < 60400; ++t) s.ifd0Tags[t] = w.bytes(std::vector<uint8_t>(1000, 1), 7);  // 400 kB claimed
+                       });
+                       // Point every value of those tags at the first one's offset.
+                       uint32_t first = 0;
+                       const size_t ifd0 = size_t(b[4]) | size_t(b[5]) << 8 | size_t(b[6]) << 16 | size_t(b[7]) << 24;
+                       const size_t n = size_t(b[ifd0]) | size_t(b[ifd0 + 1]) << 8;
+                       for (size_t i = 0; i < n; ++i) {
+                           uint8_t* e = &b[ifd0 + 2 + i * 12];
+                           uint16_t tag = uint16_t(e[0] | e[1] << 8);
+                           if (tag < 60000) continue;
+                           if (!first) first = uint32_t(e[8] | e[9] << 8 | e[10] << 16 | uint32_t(e[11]) << 24);
+                           e[8] = uint8_t(first);
+                           e[9] = uint8_t(first >> 8);
+                           e[10] = uint8_t(first >> 16);
+                           e[11] = uint8_t(first >> 24);
+                       }
+                       b.resize(first + 1000 + 64);  // drop the other copies: the file is now small
+                       return b;
+                   }},
         DamageCase{"width_as_ascii", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[256] = w.ascii("wide"); }); }},
         DamageCase{"two_widths", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[256] = w.longs({16, 16}); }); }},
         DamageCase{"huge_dimensions", [] {
