@@ -181,7 +181,8 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input) {
     spec.cropWidth = width;
     spec.cropHeight = height;
     if (inset.cwidth > 0 && inset.cheight > 0 && inset.cleft >= sizes.left_margin && inset.ctop >= sizes.top_margin &&
-        inset.cleft - sizes.left_margin + inset.cwidth <= width && inset.ctop - sizes.top_margin + inset.cheight <= height) {
+        uint32_t(inset.cleft - sizes.left_margin + inset.cwidth) <= width &&
+        uint32_t(inset.ctop - sizes.top_margin + inset.cheight) <= height) {
         spec.cropX = inset.cleft - sizes.left_margin;
         spec.cropY = inset.ctop - sizes.top_margin;
         spec.cropWidth = inset.cwidth;

@@ -297,7 +297,6 @@ std::vector<std::vector<uint8_t>> encodeTiles(const Image& image, bool cfa, bool
     return tiles;
 }
 
-std::vector<uint16_t> toShorts(const std::vector<uint8_t>& v) { return std::vector<uint16_t>(v.begin(), v.end()); }
 
 }  // namespace
 
