@@ -46,6 +46,7 @@ public:
         uint32_t n = u16(offset);
         if (offset + 2 + uint64_t(n) * 12 + 4 > stream_.length())
             throwBadFormat("The " + where + " has " + std::to_string(n) + " entries that run past the end of the file");
+        claim(uint64_t(n) * 12);
         std::vector<uint8_t> raw = stream_.readBytes(offset + 2, size_t(n) * 12);
         ifd.offset = offset;
         ifd.entries.reserve(n);
@@ -69,12 +70,7 @@ public:
                 if (at > stream_.length() || bytes > stream_.length() - at)
                     throwBadFormat("Tag " + std::to_string(e.tag) + " of the " + where + " points past the end of the file (" +
                                    std::to_string(bytes) + " bytes at offset " + std::to_string(at) + ")");
-                // Values of different tags do not share bytes in a sound file, so together they
-                // are not more than the file (twice that is allowed for odd writers): entries
-                // that all point at one large block would otherwise be copied again and again.
-                valueBytes_ += bytes;
-                if (valueBytes_ > 2 * stream_.length() + 65536)
-                    throwBadFormat("The directories of " + stream_.name() + " claim more tag data than the file holds");
+                claim(bytes);
                 e.data = stream_.readBytes(at, size_t(bytes));
             }
             ifd.entries.push_back(std::move(e));
@@ -83,6 +79,14 @@ public:
     }
 
 private:
+    // Directories and tag values do not share bytes in a sound file, so together they are not
+    // more than the file (twice that is allowed for odd writers); entries that all point at one
+    // large block would otherwise be copied again and again.
+    void claim(uint64_t bytes) {
+        valueBytes_ += bytes;
+        if (valueBytes_ > 2 * stream_.length() + 65536)
+            throwBadFormat("The directories of " + stream_.name() + " claim more tag data than the file holds");
+    }
     Stream& stream_;
     bool be_;
     uint64_t valueBytes_ = 0;
