@@ -367,16 +367,15 @@ void BannerFeed::startPictureDownload(const BannerItem &item, const QString &pat
 void BannerFeed::onDownloadEnded(const QString &path)
 {
     const QList<Waiter> waiters = m_inFlight.take(path);
+    // The helper only moves a verified file into place; checked again here because the
+    // carousel must never show a picture that does not match its entry.
+    const QString md5 = QFileInfo::exists(path) ? getFileMD5(path) : QString();
     for (const Waiter &w : waiters) {
-        // The helper only moves a verified file into place; checked again here because the
-        // carousel must never show a picture that does not match its entry.
-        const bool ok = QFileInfo::exists(path) && getFileMD5(path) == w.md5;
-        emit pictureDownloadEnded(w.source, path, ok);
         if (w.generation != m_generation) {
             qDebug() << "dropping a banner picture of an earlier language" << w.source;
             continue;
         }
-        if (ok)
+        if (!md5.isEmpty() && md5 == w.md5)
             addImage(w.source, path);
         else
             pictureFailed(w.source, path);

@@ -112,8 +112,6 @@ public:
 signals:
     // A new carousel became the current one.
     void carouselChanged(CarouselImageWindow *carousel);
-    // A download ended (verified or not); for tests and logging.
-    void pictureDownloadEnded(QString source, QString path, bool ok);
 
 public slots:
     void finishedSlot(QNetworkReply *reply);
