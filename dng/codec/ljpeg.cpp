@@ -65,6 +65,11 @@ void buildTable(HuffmanTable& t, const uint8_t counts[16], const uint8_t* values
     t.maxCode[17] = 0x7FFFFFFF;
 }
 
+// The signed difference of category s from its s extra bits.
+inline int32_t extend(uint32_t v, int s) {
+    return v < (1u << (s - 1)) ? int32_t(v) - int32_t((1u << s) - 1) : int32_t(v);
+}
+
 // Entropy-coded data with byte stuffing. Past the end of the segment (a marker or the end of the
 // stream) it supplies zero bits and remembers that it did: a scan that consumed any of them was
 // truncated or corrupt.
@@ -109,6 +114,33 @@ public:
         skip(16);
         overrun_ = true;  // no such code: corrupt data
         return 0;
+    }
+
+    // Decodes one difference: its Huffman-coded category and the extra bits. A category that
+    // cannot be marks the data as corrupt, like an overrun.
+    int32_t difference(const HuffmanTable& t) {
+        if (bits_ < 32) fill();
+        const uint16_t entry = t.lookup[uint32_t(acc_ >> (64 - kLookupBits))];
+        int s;
+        if (entry != 0) {
+            const int len = entry >> 8;
+            s = entry & 0xFF;
+            if (s >= 1 && s <= 15) {  // the common case: code and extra bits in one step
+                const uint32_t v = uint32_t((acc_ << len) >> (64 - s));
+                skip(len + s);
+                return extend(v, s);
+            }
+            skip(len);
+        } else {
+            s = decode(t);
+        }
+        if (s == 0) return 0;
+        if (s == 16) return 32768;
+        if (s > 16) {
+            overrun_ = true;
+            return 0;
+        }
+        return extend(take(s), s);
     }
 
     // Moves to the restart marker that must come next; false if there is none.
@@ -180,9 +212,6 @@ inline int32_t predict(int predictor, int32_t a, int32_t b, int32_t c) {
 
 uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
-int32_t extend(uint32_t v, int s) {
-    return v < (1u << (s - 1)) ? int32_t(v) - int32_t((1u << s) - 1) : int32_t(v);
-}
 
 // Decodes one scan into `out` (interleaved samples of all frame components). Returns the
 // position after the scan's entropy-coded data.
@@ -221,13 +250,7 @@ const uint8_t* decodeScan(const Frame& f, const std::vector<int>& scanComps, con
                 } else {
                     pred = predict(predictor, row[i - nf], above[i], above[i - nf]);
                 }
-                const int s = bits.decode(tables[scanTables[k]]);
-                int32_t diff;
-                if (s == 0) diff = 0;
-                else if (s < 16) diff = extend(bits.take(s), s);
-                else if (s == 16) diff = 32768;
-                else { fail("corrupt data: bad difference category"); }
-                row[i] = uint16_t(pred + diff);
+                row[i] = uint16_t(pred + bits.difference(tables[scanTables[k]]));
             }
         }
         if (bits.overrun()) fail("corrupt or truncated data");
