@@ -308,6 +308,8 @@ private slots:
                                                        << "";
         QTest::newRow("answer without entries replaces the stored one")
             << 0 << QString::fromUtf8(feedText({}, 1)) << true << int(BannerMode::Builtin) << 3 << builtinZh;
+        QTest::newRow("first answer without entries is not stored")
+            << 0 << QString::fromUtf8(feedText({}, 1)) << false << int(BannerMode::Builtin) << 3 << builtinZh;
     }
 
     void fallback()
@@ -342,7 +344,7 @@ private slots:
         if (mode == BannerMode::Builtin && pictures)
             QVERIFY(shown().first().startsWith(":/Quorvel/Resources/Zephon_default_"));
         if (feed.startsWith('{'))
-            QCOMPARE(QSettings().value(kNetValueKey).toString(), feed);
+            QCOMPARE(QSettings().value(kNetValueKey).toString(), stored ? feed : QString());
         click(0);
         QCOMPARE(browser.opened, firstLink.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(firstLink)});
         if (mode == BannerMode::Builtin) {
