@@ -161,6 +161,8 @@ void Quorvel::setupWorker()
     // The worker lives on its own thread, so these connections are queued.
     connect(worker, SIGNAL(jobProgress(int, int, float, float)), this, SLOT(jobProgress(int, int, float, float)));
     connect(worker, SIGNAL(jobCanceled(int, QString)), this, SLOT(jobCanceled(int, QString)));
+    // Not a slot of the window's table: the end of a run is our own addition to the worker.
+    connect(worker, &QuorvelHelper::runEnded, this, [this] { runEnded(); });
     connect(worker, SIGNAL(resolutionLoaded(int, QList<QString>)), ui.treeWidget,
             SLOT(resolutionLoaded(int, QList<QString>)));
     workerHost.start(worker);
@@ -327,69 +329,4 @@ void Quorvel::showEvent(QShowEvent*)
 void Quorvel::on_pushButton_Rename_clicked()
 {
     ui.treeWidget->renameCurrentItem();
-}
-
-// Render control and its progress display.
-
-void Quorvel::jobCanceled(int, QString)
-{
-}
-
-void Quorvel::jobProgress(int, int, float, float)
-{
-}
-
-void Quorvel::on_toolButton_OutputPath_clicked()
-{
-}
-
-void Quorvel::on_lineEdit_OutputPath_textChanged()
-{
-}
-
-void Quorvel::on_pushButton_Render_clicked()
-{
-}
-
-void Quorvel::on_progressBar_Current_valueChanged(int)
-{
-}
-
-void Quorvel::on_progressBar_Total_valueChanged(int)
-{
-}
-
-// The previous-run check from the Help menu.
-
-void Quorvel::on_actionFeedback_triggered()
-{
-}
-
-// Adding, deleting and clearing tasks.
-
-void Quorvel::on_pushButton_DeleteFile_clicked()
-{
-}
-
-void Quorvel::on_pushButton_ClearAll_clicked()
-{
-}
-
-void Quorvel::on_pushButton_AddFile_clicked()
-{
-}
-
-void Quorvel::dragEnterEvent(QDragEnterEvent* event)
-{
-    QMainWindow::dragEnterEvent(event);
-}
-
-void Quorvel::dropEvent(QDropEvent* event)
-{
-    QMainWindow::dropEvent(event);
-}
-
-void Quorvel::dropDNGEvent(QDropEvent* e)
-{
-    dropEvent(e);
 }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include <string>
+
 #include "bannerfeed.h"
 #include "ui_quorvel.h"
 #include "workerhost.h"
@@ -23,6 +25,8 @@ class BannerFeed;
 class CarouselImageWindow;
 class QDragEnterEvent;
 class QDropEvent;
+class QFileInfo;
+class QTreeWidgetItem;
 class QMouseEvent;
 class QNetworkAccessManager;
 class QShowEvent;
@@ -88,7 +92,35 @@ protected slots:
     void openUrl(QString url);
     void dropDNGEvent(QDropEvent* e);
 
+public:
+    // Adding and grouping input files.
+    static bool isRawFile(const QString& text);
+    static bool readDngResolution(std::wstring path, int* width, int* height);
+    static QString resolutionText(const QString& path);
+    static bool isBurstName(const QString& baseName);
+    static QStringList findBurstSiblings(const QString& folder, const QString& baseName);
+
 protected:
+    QTreeWidgetItem* addFileToTask(const QFileInfo& file, const QString& resolution, QTreeWidgetItem* task);
+    void addFileByBurstKey(const QFileInfo& file, const QString& resolution);
+    void addBurstSiblings(const QStringList& paths, const QString& resolution);
+    void addFiles(const QStringList& paths, bool fromDrop);
+
+    // Render control.
+#ifdef QUORVEL_HAVE_ENGINE
+    QList<QSharedPointer<RenderJob>> buildJobs(const QString& outputFolder);
+    bool checkConverter(QList<QSharedPointer<RenderJob>> jobs);
+#endif
+    static QString defaultConverterPath();
+    void setUiEnabled(bool enabled);
+    // The worker's run has ended: the result of the render is shown.
+    void runEnded();
+
+    // How the current render ends, shown once the worker's run has ended.
+    enum class RenderOutcome { Idle, Running, Completed, Stopped, Failed };
+    RenderOutcome renderOutcome = RenderOutcome::Idle;
+    QString renderMessage;
+
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

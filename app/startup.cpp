@@ -11,6 +11,7 @@
 #include <exception>
 #include <new>
 
+#include "lastrun.h"
 #include "links.h"
 #include "quorvel.h"
 #include "runlog.h"
@@ -53,6 +54,7 @@ int quorvelMain(int argc, char** argv)
     settings.setValue("Version", "1.0.7.4");
 
     const QDir logFolder = logDirectory();
+    checkLastRun(logFolder, QCoreApplication::applicationDirPath());
     std::printf("%s\n", logFolder.absolutePath().toUtf8().constData());
     std::fflush(stdout);
 

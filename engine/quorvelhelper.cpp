@@ -102,6 +102,14 @@ void QuorvelHelper::prune() {
 }
 
 void QuorvelHelper::process() {
+  // Every return that queues no further step ends the run.
+  struct RunEnd {
+    QuorvelHelper *worker;
+    bool next_step_queued = false;
+    ~RunEnd() {
+      if (!next_step_queued) emit worker->runEnded();
+    }
+  } run_end{this};
   prune();
   if (jobs.isEmpty()) {
     emit jobProgress(-1, 0, 100, 100);
@@ -133,6 +141,7 @@ void QuorvelHelper::process() {
       }
       job->state = JobState::Loaded;
       emit jobProgress(p, n, 10, 90);
+      run_end.next_step_queued = true;
       QMetaObject::invokeMethod(this, "process", Qt::QueuedConnection);
       return;
     }
@@ -151,6 +160,7 @@ void QuorvelHelper::process() {
       }
       emit jobProgress(p, n, 100, 100);
       job->state = JobState::Done;
+      run_end.next_step_queued = true;
       QMetaObject::invokeMethod(this, "process", Qt::QueuedConnection);
       return;
     }

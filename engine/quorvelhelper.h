@@ -59,6 +59,9 @@ class QuorvelHelper : public QObject {
   void jobCanceled(int job, QString message);
   void jobProgress(int job, int job_count, float from_percent, float to_percent);
   void resolutionLoaded(int job, QList<QString> resolutions);
+  // The run has ended: no further step is queued and the worker takes a new batch. Emitted after
+  // the run's last report; a failure found while pruning is reported without ending the run.
+  void runEnded();
 
  protected slots:
   void process();

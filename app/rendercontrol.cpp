@@ -1,0 +1,252 @@
+// The window's side of a render: the Render button (start, stop, back), the jobs it hands to the
+// worker, the two progress bars and the result dialog.
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimeLine>
+
+#include "carouselimagewindow.h"
+#include "filedialogs.h"
+#include "prompt.h"
+#include "quorvel.h"
+
+namespace {
+
+// The whole of a step's animation: 300 ms per percent.
+const double fullAnimationMs = 30000.0;
+
+} // namespace
+
+void Quorvel::setUiEnabled(bool enabled)
+{
+    ui.pushButton_Render->setText(enabled ? tr("Render") : tr("Stop"));
+    ui.lineEdit_OutputPath->setEnabled(enabled);
+    ui.toolButton_OutputPath->setEnabled(enabled);
+    ui.pushButton_AddFile->setEnabled(enabled);
+    ui.pushButton_Rename->setEnabled(enabled);
+    ui.pushButton_DeleteFile->setEnabled(enabled);
+    ui.pushButton_ClearAll->setEnabled(enabled);
+}
+
+QString Quorvel::defaultConverterPath()
+{
+    // Our converter program beside Quorvel, unless a setting or (for tests) the environment
+    // names another.
+    QString path = qEnvironmentVariable("QUORVEL_DNG_CONVERTER");
+    if (path.isEmpty())
+        path = QSettings().value("converter_path").toString();
+#ifdef QUORVEL_HAVE_ENGINE
+    if (path.isEmpty())
+        path = QuorvelHelper::defaultConverterPath();
+#endif
+    qDebug() << path;
+    return path;
+}
+
+#ifdef QUORVEL_HAVE_ENGINE
+
+QList<QSharedPointer<RenderJob>> Quorvel::buildJobs(const QString& outputFolder)
+{
+    QList<QSharedPointer<RenderJob>> list;
+    for (int row = 0; row < ui.treeWidget->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* task = ui.treeWidget->topLevelItem(row);
+        QSharedPointer<RenderJob> job(new RenderJob());
+        job->out_dir = outputFolder;
+        const QString name = task->text(DragTreeWidget::PathColumn);
+        qDebug() << "---" + name;
+        job->out_fn = name + ".dng";
+        for (int i = 0; i < task->childCount(); ++i) {
+            const QString path = task->child(i)->text(DragTreeWidget::PathColumn);
+            qDebug() << " |---" + path;
+            job->in_fns << path;
+        }
+        list << job;
+    }
+    return list;
+}
+
+bool Quorvel::checkConverter(QList<QSharedPointer<RenderJob>> list)
+{
+    bool needed = false;
+    for (const QSharedPointer<RenderJob>& job : list) {
+        for (const QString& path : job->in_fns) {
+            if (QFileInfo(path).suffix().toLower() != "dng") {
+                qDebug() << "dng converter needed for " + path;
+                needed = true;
+            }
+        }
+    }
+    if (!needed)
+        return true;
+    if (converterPath.isEmpty())
+        converterPath = defaultConverterPath();
+    // Installed means a program file is there that can be run.
+    const QFileInfo converter(converterPath);
+    return converter.isFile() && converter.isExecutable();
+}
+
+#endif
+
+void Quorvel::on_pushButton_Render_clicked()
+{
+#ifdef QUORVEL_HAVE_ENGINE
+    if (rendering) {
+        progressTimeLine->stop();
+        if (worker)
+            worker->cancel();
+        ui.pushButton_Render->setText(tr("Stopping"));
+        stopping = true;
+        return;
+    }
+    if (ui.stackedWidget->currentIndex() == 2) {
+        setUiEnabled(true);
+        ui.stackedWidget->setCurrentIndex(0);
+        return;
+    }
+    if (ui.treeWidget->topLevelItemCount() == 0) {
+        ui.stackedWidget->setCurrentIndex(1);
+        return;
+    }
+
+    const QString outputFolder = ui.lineEdit_OutputPath->text();
+    QDir dir(outputFolder);
+    if (!dir.exists())
+        dir.mkpath(".");
+    if (!dir.exists()) {
+        Prompt prompt(this, 4);
+        prompt.exec();
+        return;
+    }
+
+    jobs = buildJobs(outputFolder);
+    if (!checkConverter(jobs)) {
+        qDebug("DNG Converter is not detected. Please download and install");
+        Prompt prompt(this, 5);
+        prompt.exec();
+        return;
+    }
+
+    rendering = true;
+    renderOutcome = RenderOutcome::Running;
+    renderMessage.clear();
+    ui.progressBar_Current->setValue(0);
+    ui.progressBar_Total->setValue(0);
+    ui.stackedWidget->setCurrentIndex(2);
+    ui.label_ProcessFn->setText(jobs.first()->out_fn);
+
+    if (worker) {
+        worker->converter_path = converterPath;
+        worker->startJobs(jobs);
+    }
+    if (carousel)
+        carousel->onImageSwitchButtonClicked(0);
+    setUiEnabled(false);
+#endif
+}
+
+void Quorvel::jobProgress(int job, int jobCount, float from, float to)
+{
+    qDebug("job progress %d %d %f", job, jobCount, from);
+    if (!rendering)
+        return;
+    if (job == -1) {
+        // The result is shown when the worker's run has ended (runEnded); a failure reported
+        // earlier in the run stays what the user sees.
+        qDebug("all job finished");
+        if (renderOutcome == RenderOutcome::Running)
+            renderOutcome = RenderOutcome::Completed;
+        return;
+    }
+
+    // A step's report replaces the animation of the step before, which may still run.
+    progressTimeLine->stop();
+    ui.progressBar_Current->setValue(int(from));
+    if (!stopping && to > from) {
+        const float span = to - from;
+        progressTimeLine->setDuration(int(double(span) / 100 * fullAnimationMs));
+        progressTimeLine->setFrameRange(int(from), int(to));
+        progressTimeLine->start();
+    }
+    if (jobCount <= 0)
+        return;
+    const float total = (job * 100 + from) / jobCount;
+    ui.progressBar_Total->setValue(int(total));
+    int index = int((total / 100) * jobCount);
+    if (index > jobCount - 1)
+        index = jobCount - 1;
+    if (index <= 0)
+        index = 0;
+#ifdef QUORVEL_HAVE_ENGINE
+    if (index < jobs.size())
+        ui.label_ProcessFn->setText(jobs[index]->out_fn);
+#endif
+}
+
+void Quorvel::jobCanceled(int job, QString message)
+{
+    if (!rendering)
+        return;
+    if (job != -1) {
+        qDebug("job #%d canceled, %s", job, toGb18030(message).c_str());
+        if (renderOutcome != RenderOutcome::Failed) {
+            renderOutcome = RenderOutcome::Failed;
+            renderMessage = message;
+        }
+    } else if (renderOutcome != RenderOutcome::Failed) {
+        renderOutcome = RenderOutcome::Stopped;
+        renderMessage = message;
+    }
+}
+
+void Quorvel::runEnded()
+{
+    if (!rendering)
+        return;
+    rendering = false;
+    stopping = false;
+    progressTimeLine->stop();
+    const RenderOutcome outcome = renderOutcome;
+    renderOutcome = RenderOutcome::Idle;
+
+    if (outcome == RenderOutcome::Failed) {
+        PromptWindow result(this, 8);
+        result.setMessage(renderMessage);
+        result.exec();
+        ui.stackedWidget->setCurrentIndex(0);
+        setUiEnabled(true);
+        return;
+    }
+    PromptWindow result(this, 6);
+    if (outcome == RenderOutcome::Stopped)
+        result.setMessage(renderMessage);
+    result.folderPath = ui.lineEdit_OutputPath->text();
+    ui.pushButton_Render->setText(tr("Back"));
+    result.exec();
+    ui.pushButton_AddFile->setEnabled(true);
+}
+
+void Quorvel::on_toolButton_OutputPath_clicked()
+{
+    const QString folder =
+        FileDialogs::current().existingDirectory(this, tr("Save"), QString(), QFileDialog::ShowDirsOnly);
+    if (!folder.isNull())
+        ui.lineEdit_OutputPath->setText(folder);
+}
+
+void Quorvel::on_lineEdit_OutputPath_textChanged()
+{
+    QSettings local;
+    local.setValue("output_dir", QDir(QDir::currentPath()).absoluteFilePath(ui.lineEdit_OutputPath->text()));
+}
+
+void Quorvel::on_progressBar_Current_valueChanged(int value)
+{
+    ui.label_CurrentProgress->setText(QString::number(value) + "%");
+}
+
+void Quorvel::on_progressBar_Total_valueChanged(int value)
+{
+    ui.label_TotalProgress->setText(QString::number(value) + "%");
+}
