@@ -2,9 +2,12 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QImage>
 #include <QTimer>
+#include <QTranslator>
 
 #include "prompt.h"
+#include "resources.h"
 #include "window_testenv.h"
 
 class PromptTest : public QObject
@@ -180,6 +183,38 @@ private slots:
         file.close();
         showInExplorer(nullptr, base.path() + "/" + item);
         QCOMPARE(recorder.urls, QList<QUrl>() << QUrl::fromLocalFile(base.path() + "/" + opened));
+    }
+
+    // Every picture the forms and the window name is compiled in: a missing one would leave a
+    // button or a page blank without any error.
+    void picturesArePresent()
+    {
+        initQuorvelResources();
+        const QStringList names = {
+            "minimize_nor.png", "minimize_hov.png", "minimize_pre.png", "delete_nor.png", "delete_hov.png",
+            "delete_pre.png", "home_nor.png", "home_hov.png", "home_pre.png", "facebook_nor.png",
+            "facebook_hov.png", "facebook_pre.png", "wechat_nor.png", "wechat_hov.png", "wechat_pre.png",
+            "webo_nor.png", "webo_hov.png", "webo_pre.png", "btn_documentpath.png", "documentpath_hov.png",
+            "documentpath_pre.png", "documentpath_una.png", "Triangle_right.png", "Triangle_down.png",
+            "WidgetBg.png", "icon_complete.png", "fail.png", "AboutLogo.png", "breniklogo.png", "qrcode.jpg",
+            "PlanA_cn.png", "PlanA_en.png"};
+        for (const QString& name : names)
+            QVERIFY2(!QImage(":/Quorvel/Resources/" + name).isNull(), qPrintable(name));
+    }
+
+    // The translation built beside the program gives the prompts their Chinese texts.
+    void chineseTexts()
+    {
+        QTranslator chinese;
+        QVERIFY(chinese.load(QString(QUORVEL_BIN_DIR) + "/Quorvel_zh.qm"));
+        QCoreApplication::installTranslator(&chinese);
+        Prompt prompt(nullptr, 5);
+        PromptWindow window(nullptr, 6);
+        QCoreApplication::removeTranslator(&chinese);
+        QCOMPARE(prompt.form.labelTitle->text(), QString::fromUtf8("错误"));
+        QCOMPARE(prompt.form.pushButton_YES->text(), QString::fromUtf8("下载"));
+        QCOMPARE(window.form.pushButton_YES->text(), QString::fromUtf8("打开文件夹"));
+        QCOMPARE(window.form.textEdit_Main->text(), QString::fromUtf8("已完成"));
     }
 
     void gb18030_data()
