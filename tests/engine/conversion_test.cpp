@@ -70,7 +70,7 @@ TEST(Conversion, EveryFrameConvertsIntoItsOwnTarget) {
   run.helper->converter_path = fakeConverter(work.path(), log);
   auto job = makeJob(work.path(), "out.dng", inputs);
   run.helper->startJobs({job});
-  run.waitFor(2);  // the converted files are no DNGs: the job fails at the size check
+  run.waitFor(3);  // the converted files are no DNGs: the job fails at the size check
 
   ASSERT_EQ(job->dngs.size(), size_t(inputs.size()));
   QSet<QString> targets;
@@ -110,7 +110,7 @@ TEST(Conversion, DngInputsNeverStartTheConverter) {
   run.helper->converter_path = fakeConverter(work.path(), log);
   auto job = makeJob(work.path(), "out.dng", inputs);
   run.helper->startJobs({job});
-  run.waitFor(2);
+  run.waitFor(3);
   EXPECT_FALSE(QFileInfo::exists(log));
   EXPECT_EQ(QString::fromStdWString(job->dngs[0]->path), inputs[0]);
 }
@@ -149,7 +149,7 @@ TEST(Conversion, AConversionFolderThatIsNotOursIsRefused) {
     run.helper->converter_path = fakeConverter(work.path(), log);
     auto job = makeJob(work.path(), "out.dng", {input});
     run.helper->startJobs({job});
-    run.waitFor(2);
+    run.waitFor(3);
     EXPECT_FALSE(QFileInfo::exists(log));  // nothing was converted there
     EXPECT_EQ(QString::fromStdWString(job->dngs[0]->path), input);
     QuorvelHelper::clearTempDngFolder();
@@ -175,7 +175,7 @@ TEST(Conversion, AConverterThatNeverFinishesTimesTheLoadOut) {
     run.helper->startJobs({job});
     const QStringList expected{
         "progress 0 1 0 10",
-        QStringLiteral("canceled %1 loading dng failed: dng loading timeout").arg(job->id)};
+        QStringLiteral("canceled %1 loading dng failed: dng loading timeout").arg(job->id), "ended"};
     EXPECT_EQ(run.waitFor(expected.size()), expected);
     EXPECT_TRUE(job->dngs[0]->busy.load());  // its reader is still converting
   }

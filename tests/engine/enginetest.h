@@ -37,6 +37,8 @@ class WorkerRun {
                      [this](int p, const QList<QString> &sizes) {
                        add(QStringLiteral("resolution %1 [%2]").arg(p).arg(QStringList(sizes).join(',')));
                      }, Qt::DirectConnection);
+    QObject::connect(helper, &QuorvelHelper::runEnded, helper, [this] { add(QStringLiteral("ended")); },
+                     Qt::DirectConnection);
     helper->moveToThread(&thread);
     thread.start();
   }

@@ -89,8 +89,8 @@ TEST(MergedDng, MosaicEqualsThePipelineOnTheSameFramesAndPreviewsHaveTheirSizes)
   WorkerRun run;
   auto job = makeJob(work.filePath("out"), "merged.dng", frames);
   run.helper->startJobs({job});
-  const QStringList events = run.waitFor(6);
-  ASSERT_EQ(events.last(), "progress -1 0 100 100") << events.join('\n').toStdString();
+  const QStringList events = run.waitFor(7);
+  ASSERT_EQ(events.mid(events.size() - 2), (QStringList{"progress -1 0 100 100", "ended"}));
 
   // The same frames, decoded by LibRaw, merged by the pipeline directly.
   std::vector<Mosaic> inputs;
@@ -143,10 +143,10 @@ TEST(MergedDng, RawFilesOfAnotherCameraGoThroughOurConverter) {
   run.helper->converter_path = converter;
   auto job = makeJob(work.filePath("out"), "kodak.dng", frames);
   run.helper->startJobs({job});
-  const QStringList events = run.waitFor(6, 120000);
-  ASSERT_EQ(events.size(), 6) << events.join('\n').toStdString();
+  const QStringList events = run.waitFor(7, 120000);
+  ASSERT_EQ(events.size(), 7);
   EXPECT_EQ(events[1], "resolution 0 [768x512,768x512]");
-  EXPECT_EQ(events.last(), "progress -1 0 100 100");
+  EXPECT_EQ(events.mid(5), (QStringList{"progress -1 0 100 100", "ended"}));
   const Mosaic merged = decodeRaw(QDir(job->out_dir).filePath(job->out_fn));
   EXPECT_GT(merged.width, 0);
   // The converted frames came from the private conversion folder, one folder per frame.

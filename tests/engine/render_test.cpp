@@ -75,17 +75,17 @@ TEST_F(Render, SuccessfulRunsReportEveryStep) {
        {frames.mid(0, 2), frames.mid(1, 2)},
        {"progress 0 2 0 10", "resolution 0 [%res,%res]", "progress 0 2 10 90", "progress 0 2 90 99",
         "progress 0 2 100 100", "progress 1 2 0 10", "resolution 1 [%res,%res]", "progress 1 2 10 90",
-        "progress 1 2 90 99", "progress 1 2 100 100", "progress -1 0 100 100"}},
+        "progress 1 2 90 99", "progress 1 2 100 100", "progress -1 0 100 100", "ended"}},
       {"the second of three jobs has no inputs",
        {frames.mid(0, 2), {}, frames.mid(1, 2)},
        {"canceled %id1 no input file", "progress 0 3 0 10", "resolution 0 [%res,%res]",
         "progress 0 3 10 90", "progress 0 3 90 99", "progress 0 3 100 100", "progress 2 3 0 10",
         "resolution 2 [%res,%res]", "progress 2 3 10 90", "progress 2 3 90 99", "progress 2 3 100 100",
-        "progress -1 0 100 100"}},
+        "progress -1 0 100 100", "ended"}},
       {"one frame merges with itself",
        {frames.mid(2, 1)},
        {"progress 0 1 0 10", "resolution 0 [%res]", "progress 0 1 10 90", "progress 0 1 90 99",
-        "progress 0 1 100 100", "progress -1 0 100 100"}},
+        "progress 0 1 100 100", "progress -1 0 100 100", "ended"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,11 +112,11 @@ TEST_F(Render, CancelIsSeenAtTheNextStep) {
     JobState state;
   } cases[] = {
       {"during the load", "progress 0 1 0 10",
-       {"progress 0 1 0 10", "resolution 0 [%res,%res]", "progress 0 1 10 90", "canceled -1 Canceled"},
+       {"progress 0 1 0 10", "resolution 0 [%res,%res]", "progress 0 1 10 90", "canceled -1 Canceled", "ended"},
        JobState::Loaded},
       {"during the write of the last job: nothing is left to cancel", "progress 0 1 90 99",
        {"progress 0 1 0 10", "resolution 0 [%res,%res]", "progress 0 1 10 90", "progress 0 1 90 99",
-        "progress 0 1 100 100", "progress -1 0 100 100"},
+        "progress 0 1 100 100", "progress -1 0 100 100", "ended"},
        JobState::Done},
   };
   for (const Case &c : cases) {
@@ -149,20 +149,20 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferInSizeFailTheJob) {
        {whole, inner},
        {"progress 0 2 0 10", "resolution 0 [" + probeResolution(whole) + "," + probeResolution(inner) + "]",
         "progress 0 2 10 90",
-        "canceled %id0 merge dng failed: the frames' active areas differ in size"}},
+        "canceled %id0 merge dng failed: the frames' active areas differ in size", "ended"}},
       {"a missing second frame",
        {frames[0], work.filePath("gone.dng")},
-       {"progress 0 2 0 10", "canceled %id0 Input file's resolution is different from the task."}},
+       {"progress 0 2 0 10", "canceled %id0 Input file's resolution is different from the task.", "ended"}},
       {"a frame of another size",
        {frames[0], other},
        {"progress 0 2 0 10", "resolution 0 [%res,1024x1024]",
-        "canceled %id0 Input file's resolution is different from the task."}},
+        "canceled %id0 Input file's resolution is different from the task.", "ended"}},
       {"a first frame this program cannot merge",
        {linear},
-       {"progress 0 2 0 10", "canceled %id0 Loading dng failed."}},
+       {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"}},
       {"a first frame that does not load while the next does: the later test speaks last",
        {linear, frames[0]},
-       {"progress 0 2 0 10", "canceled %id0 Input file's resolution is different from the task."}},
+       {"progress 0 2 0 10", "canceled %id0 Input file's resolution is different from the task.", "ended"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 
 #include "engine/framerecord.h"
 
+#include <QMetaMethod>
+
 TEST(RenderJob, IdsComeFromOneCounterThatIsNeverReset) {
   RenderJob a;
   int first = a.id;
@@ -22,6 +24,19 @@ TEST(RenderJob, IdsComeFromOneCounterThatIsNeverReset) {
   EXPECT_FALSE(c->dng_options.four_color_bayer);
 }
 
+TEST(StepMachine, TheWorkersSignalsAndSlotKeepTheirOrderAndSignatures) {
+  // The window connects by these signatures, and queued calls of process go by name.
+  const QMetaObject &meta = QuorvelHelper::staticMetaObject;
+  EXPECT_STREQ(meta.className(), "QuorvelHelper");
+  const char *expected[] = {"jobCanceled(int,QString)", "jobProgress(int,int,float,float)",
+                            "resolutionLoaded(int,QList<QString>)", "runEnded()", "process()"};
+  ASSERT_EQ(meta.methodCount() - meta.methodOffset(), 5);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(meta.method(meta.methodOffset() + i).methodSignature().toStdString(), expected[i]);
+  EXPECT_EQ(meta.method(meta.methodOffset() + 4).access(), QMetaMethod::Protected);
+  EXPECT_EQ(meta.method(meta.methodOffset() + 4).methodType(), QMetaMethod::Slot);
+}
+
 struct PruneCase {
   const char *name;
   QStringList inputs;  // per job; "-" is a job without inputs
@@ -32,20 +47,20 @@ struct PruneCase {
 TEST(StepMachine, BatchesThatNeverLoadAFrame) {
   const QString dir = QDir::tempPath();
   const PruneCase cases[] = {
-      {"empty batch", {}, {}, {"progress -1 0 100 100"}},
+      {"empty batch", {}, {}, {"progress -1 0 100 100", "ended"}},
       {"no input",
        {"-"},
        {dir},
-       {"canceled %id0 no input file", "progress -1 0 100 100"}},
+       {"canceled %id0 no input file", "progress -1 0 100 100", "ended"}},
       {"no output folder",
        {"a.dng"},
        {""},
-       {"canceled %id0 no output directory", "progress -1 0 100 100"}},
+       {"canceled %id0 no output directory", "progress -1 0 100 100", "ended"}},
       {"neither, then no input: every failure is reported, the run goes on",
        {"-", "-"},
        {"", dir},
        {"canceled %id0 no input file", "canceled %id0 no output directory",
-        "canceled %id1 no input file", "progress -1 0 100 100"}},
+        "canceled %id1 no input file", "progress -1 0 100 100", "ended"}},
   };
   for (const PruneCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,7 +89,7 @@ TEST(StepMachine, AMissingFrameFailsItsJobAndLeavesTheNextOneNew) {
   run.helper->startJobs({first, second});
   // No resolutionLoaded: a frame did not load. Frame 0 empty reads "Loading dng failed.".
   const QStringList expected{"progress 0 2 0 10",
-                             QStringLiteral("canceled %1 Loading dng failed.").arg(first->id)};
+                             QStringLiteral("canceled %1 Loading dng failed.").arg(first->id), "ended"};
   EXPECT_EQ(run.waitFor(expected.size()), expected);
   EXPECT_EQ(first->state, JobState::Failed);
   EXPECT_EQ(second->state, JobState::New);
@@ -85,7 +100,7 @@ TEST(StepMachine, AMissingFrameFailsItsJobAndLeavesTheNextOneNew) {
   // A new batch after a failure starts again (the cancel request is cleared).
   run.helper->startJobs({second});
   const QStringList again{"progress 0 1 0 10",
-                          QStringLiteral("canceled %1 Loading dng failed.").arg(second->id)};
+                          QStringLiteral("canceled %1 Loading dng failed.").arg(second->id), "ended"};
   EXPECT_EQ(run.waitFor(expected.size() + again.size()).mid(expected.size()), again);
 }
 
@@ -97,7 +112,7 @@ TEST(StepMachine, ACancelBeforeTheFirstStepIsReportedOnce) {
   QMetaObject::invokeMethod(run.helper, [] { QThread::msleep(300); }, Qt::QueuedConnection);
   run.helper->startJobs({job});
   run.helper->cancel();
-  EXPECT_EQ(run.waitFor(1), QStringList{"canceled -1 Canceled"});
+  EXPECT_EQ(run.waitFor(2), (QStringList{"canceled -1 Canceled", "ended"}));
   EXPECT_EQ(job->state, JobState::New);
 }
 
