@@ -2,8 +2,11 @@
 
 #include <HalideRuntime.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <mutex>
+#include <vector>
 
 // Halide 14's runtime words these two reports with "nullptr"; the log reads "NULL", as the rest
 // of the system expects. The runtime's definitions are weak, so these take their place; the codes
@@ -19,7 +22,131 @@ extern "C" int halide_error_out_of_memory(void *user_context) {
     return halide_error_code_out_of_memory;
 }
 
+// The pipeline's temporaries: a call allocates the same large tile buffers once per Bayer
+// channel, each freed as soon as its last reader is done. Handing fresh memory to every channel
+// costs a page fault per page touched, which outweighs the computation, so a freed block of 1 MiB
+// or more is kept and given to the next request it fits (at most twice the size asked for).
+// When the last temporary is freed, at the end of every call, the kept blocks go back to the
+// system: nothing is held between calls. These replace the runtime's weak defaults, so
+// halide_set_custom_malloc still works.
+namespace {
+
+constexpr std::size_t kBlockAlign = 128;
+constexpr std::size_t kHeader = 128;  // holds the block's size and keeps the data aligned
+constexpr std::size_t kKeepFrom = std::size_t(1) << 20;
+
+struct TemporaryPool {
+    std::mutex mutex;
+    std::multimap<std::size_t, void *> idle;  // total size -> block
+    std::size_t idleBytes = 0;
+    long live = 0;
+};
+
+TemporaryPool &temporaryPool() {
+    static TemporaryPool pool;
+    return pool;
+}
+
+void *toData(void *block) {
+    return static_cast<char *>(block) + kHeader;
+}
+
+void *freshBlock(std::size_t total) {
+    void *block = nullptr;
+    if (posix_memalign(&block, kBlockAlign, total) != 0) {
+        return nullptr;
+    }
+    *static_cast<std::size_t *>(block) = total;
+    return block;
+}
+
+std::vector<void *> takeAllIdle(TemporaryPool &pool) {
+    std::vector<void *> blocks;
+    for (const auto &entry : pool.idle) {
+        blocks.push_back(entry.second);
+    }
+    pool.idle.clear();
+    pool.idleBytes = 0;
+    return blocks;
+}
+
+void releaseBlocks(const std::vector<void *> &blocks) {
+    for (void *block : blocks) {
+        std::free(block);
+    }
+}
+
+}  // namespace
+
+extern "C" void *halide_default_malloc(void * /*user_context*/, size_t size) {
+    if (size > SIZE_MAX - kHeader) {
+        return nullptr;
+    }
+    const std::size_t total = size + kHeader;
+    TemporaryPool &pool = temporaryPool();
+    if (total >= kKeepFrom) {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        auto it = pool.idle.lower_bound(total);
+        if (it != pool.idle.end() && it->first / 2 <= total) {
+            void *block = it->second;
+            pool.idleBytes -= it->first;
+            pool.idle.erase(it);
+            pool.live++;
+            return toData(block);
+        }
+    }
+    void *block = freshBlock(total);
+    if (!block) {
+        // Memory is short: give the kept blocks back before failing.
+        std::vector<void *> kept;
+        {
+            std::lock_guard<std::mutex> lock(pool.mutex);
+            kept = takeAllIdle(pool);
+        }
+        releaseBlocks(kept);
+        block = freshBlock(total);
+        if (!block) {
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.live++;
+    return toData(block);
+}
+
+extern "C" void halide_default_free(void * /*user_context*/, void *ptr) {
+    if (!ptr) {
+        return;
+    }
+    void *block = static_cast<char *>(ptr) - kHeader;
+    const std::size_t total = *static_cast<std::size_t *>(block);
+    std::vector<void *> release;
+    {
+        TemporaryPool &pool = temporaryPool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.live--;
+        if (total >= kKeepFrom) {
+            pool.idle.emplace(total, block);
+            pool.idleBytes += total;
+        } else {
+            release.push_back(block);
+        }
+        if (pool.live == 0) {
+            std::vector<void *> kept = takeAllIdle(pool);
+            release.insert(release.end(), kept.begin(), kept.end());
+        }
+    }
+    releaseBlocks(release);
+}
+
 namespace pipeline {
+
+std::size_t keptTemporaryBytes() {
+    TemporaryPool &pool = temporaryPool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    return pool.idleBytes;
+}
+
 namespace {
 
 std::mutex &errorMutex() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pipeline {
@@ -13,5 +14,9 @@ void installErrorHandler();
 std::string lastError();
 
 void clearLastError();
+
+// Bytes of freed pipeline temporaries kept for reuse by later temporaries of the same call;
+// 0 whenever no call is running.
+std::size_t keptTemporaryBytes();
 
 }  // namespace pipeline

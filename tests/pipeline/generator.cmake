@@ -3,6 +3,7 @@ quorvel_add_gtest(pipeline_generator_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/generator_checks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/generator_merge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/generator_allocation.cpp
   LIBS quorvel_pipeline
   TIMEOUT 600)
 
