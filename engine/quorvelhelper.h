@@ -39,8 +39,8 @@ class QuorvelHelper : public QObject {
 
   // Clean stop for program shutdown, called on the GUI thread (never on the worker's thread).
   // Requests a cancel, makes a running load step give up its wait at once, lets the running
-  // step end, then quits the worker's thread and waits for it (at most `msecs`, -1 for no
-  // limit). Readers still converting go on in the thread pool; each holds its job alive until it
+  // step end (a merge in progress cannot be interrupted and runs to its end, with its write),
+  // then quits the worker's thread and waits for it (at most `msecs`, -1 for no limit). Readers still converting go on in the thread pool; each holds its job alive until it
   // has finished, so abandoning them is safe. Returns false when the thread did not end in time.
   // The worker takes no further work after this call.
   bool stopAndWait(int msecs = -1);
