@@ -60,7 +60,8 @@ QStringList makeBurst(const QString &folder, int count, const QString &name, con
 }
 
 std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, uint32_t h,
-                               uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
+                               uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
+                               const std::function<void(dng::tiffwrite::Directory &)> &extra) {
   dng::tiffwrite::Directory ifd0;
   ifd0.setLongs(dng::tag::NewSubFileType, {0});
   ifd0.setLongs(dng::tag::ImageWidth, {w});
@@ -82,6 +83,7 @@ std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, 
   ifd0.setReals(dng::tag::ColorMatrix1, {0.6941, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039}, true);
   ifd0.setShorts(dng::tag::CalibrationIlluminant1, {21});
   ifd0.setReals(dng::tag::AsShotNeutral, {0.45, 1.0, 0.6}, false);
+  if (extra) extra(ifd0);
   std::vector<uint8_t> file;
   dng::tiffwrite::writeHeader(file);
   ifd0.setLongs(dng::tag::StripOffsets,
@@ -92,11 +94,12 @@ std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, 
 }
 
 void writeMosaicDng(const QString &path, uint32_t w, uint32_t h, uint32_t top, uint32_t left,
-                    uint32_t bottom, uint32_t right) {
+                    uint32_t bottom, uint32_t right,
+                    const std::function<void(dng::tiffwrite::Directory &)> &extra) {
   std::vector<uint16_t> pixels(size_t(w) * h);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) pixels[size_t(y) * w + x] = uint16_t(8000 + 40 * x + 30 * y);
-  const std::vector<uint8_t> file = mosaicDng(pixels, w, h, top, left, bottom, right);
+  const std::vector<uint8_t> file = mosaicDng(pixels, w, h, top, left, bottom, right, extra);
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char *>(file.data()), qint64(file.size())) != qint64(file.size()))
     throw std::runtime_error("cannot write the test mosaic");

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "dng/write_tiff.h"
+
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The Canon EOS 550D sample frame (1888 x 1182, RGGB).
@@ -20,10 +23,13 @@ QStringList makeBurst(const QString &folder, int count, const QString &name = QS
 
 // An uncompressed 16-bit RGGB DNG (black 0, white 65535) of the given mosaic, in memory, whose
 // active area is rows top..bottom-1 and columns left..right-1 (all 0: the whole image).
+// `extra` may add or change tags of the raw directory.
 std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t width, uint32_t height,
-                               uint32_t top = 0, uint32_t left = 0, uint32_t bottom = 0, uint32_t right = 0);
+                               uint32_t top = 0, uint32_t left = 0, uint32_t bottom = 0, uint32_t right = 0,
+                               const std::function<void(dng::tiffwrite::Directory &)> &extra = nullptr);
 
 // A small 16-bit RGGB DNG (black 0, white 65535, a smooth ramp) of width x height whose active
 // area is rows top..bottom-1 and columns left..right-1 (all 0: the whole image).
 void writeMosaicDng(const QString &path, uint32_t width, uint32_t height, uint32_t top = 0,
-                    uint32_t left = 0, uint32_t bottom = 0, uint32_t right = 0);
+                    uint32_t left = 0, uint32_t bottom = 0, uint32_t right = 0,
+                    const std::function<void(dng::tiffwrite::Directory &)> &extra = nullptr);

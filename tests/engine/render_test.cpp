@@ -66,6 +66,10 @@ class Render : public ::testing::Test {
 }  // namespace
 
 TEST_F(Render, SuccessfulRunsReportEveryStep) {
+  const QString zero_crop = work.filePath("zero-crop.dng");
+  writeMosaicDng(zero_crop, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
+    ifd.setLongs(dng::tag::DefaultCropSize, {0, 0});
+  });
   struct Case {
     const char *name;
     QList<QStringList> inputs;  // per job
@@ -82,6 +86,10 @@ TEST_F(Render, SuccessfulRunsReportEveryStep) {
         "progress 0 3 10 90", "progress 0 3 90 99", "progress 0 3 100 100", "progress 2 3 0 10",
         "resolution 2 [%res,%res]", "progress 2 3 10 90", "progress 2 3 90 99", "progress 2 3 100 100",
         "progress -1 0 100 100", "ended"}},
+      {"a frame without a positive output size gets an empty entry",
+       {QStringList{zero_crop}},
+       {"progress 0 1 0 10", "resolution 0 []", "progress 0 1 10 90", "progress 0 1 90 99",
+        "progress 0 1 100 100", "progress -1 0 100 100", "ended"}},
       {"one frame merges with itself",
        {frames.mid(2, 1)},
        {"progress 0 1 0 10", "resolution 0 [%res]", "progress 0 1 10 90", "progress 0 1 90 99",
@@ -99,7 +107,7 @@ TEST_F(Render, SuccessfulRunsReportEveryStep) {
     for (const auto &job : jobs) {
       if (job->in_fns.isEmpty()) continue;
       EXPECT_EQ(job->state, JobState::Done);
-      EXPECT_EQ(probeResolution(QDir(out).filePath(job->out_fn)), res);
+      if (job->in_fns[0] != zero_crop) EXPECT_EQ(probeResolution(QDir(out).filePath(job->out_fn)), res);
     }
   }
 }
