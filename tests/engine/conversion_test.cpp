@@ -167,8 +167,9 @@ TEST(Conversion, AConverterThatNeverFinishesTimesTheLoadOut) {
   QWeakPointer<RenderJob> weak;
   {
     WorkerRun run;
-    // 0.5 s without progress fails the load; each attempt is given up after 0.3 s.
-    run.helper->setLoadTimings(50, 500, 300);
+    // 1.5 s without progress fails the load; each attempt is given up after 1 s, so the reader
+    // is still converting when the load gives up.
+    run.helper->setLoadTimings(50, 1500, 1000);
     run.helper->converter_path = fakeConverter(work.path(), log, "exec sleep 1000\n");
     auto job = makeJob(work.path(), "out.dng", {input});
     weak = job;

@@ -7,6 +7,8 @@
 
 #include <QMetaMethod>
 
+#include <atomic>
+
 TEST(RenderJob, IdsComeFromOneCounterThatIsNeverReset) {
   RenderJob a;
   int first = a.id;
@@ -108,10 +110,12 @@ TEST(StepMachine, ACancelBeforeTheFirstStepIsReportedOnce) {
   QTemporaryDir out;
   WorkerRun run;
   auto job = makeJob(out.path(), "a.dng", {out.filePath("x.dng")});
-  // Block the worker's thread so that the cancel lands before process runs.
-  QMetaObject::invokeMethod(run.helper, [] { QThread::msleep(300); }, Qt::QueuedConnection);
+  // Hold the worker's thread so that the cancel lands before process runs.
+  std::atomic_bool go{false};
+  QMetaObject::invokeMethod(run.helper, [&go] { while (!go) QThread::msleep(1); }, Qt::QueuedConnection);
   run.helper->startJobs({job});
   run.helper->cancel();
+  go = true;
   EXPECT_EQ(run.waitFor(2), (QStringList{"canceled -1 Canceled", "ended"}));
   EXPECT_EQ(job->state, JobState::New);
 }
