@@ -1,0 +1,333 @@
+// Render control: the Render button's states, the progress arithmetic, the converter check, the
+// output folder, and renders through the real worker that end in success, a stop or a failure.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeLine>
+
+#include "render_support.h"
+
+namespace {
+
+// Every way a render of the window can end, as the tests compare it.
+struct WindowState
+{
+    int page;
+    QString button;
+    QString enabled;
+};
+
+WindowState stateOf(OpenWindow& w)
+{
+    return {w.ui.stackedWidget->currentIndex(), w.ui.pushButton_Render->text(), w.enabledWidgets()};
+}
+
+#define COMPARE_STATE(window, page_, button_, enabled_)                                                      \
+    do {                                                                                                     \
+        const WindowState s = stateOf(window);                                                               \
+        QCOMPARE(s.page, page_);                                                                             \
+        QCOMPARE(s.button, QString(button_));                                                                \
+        QCOMPARE(s.enabled, QString(enabled_));                                                              \
+    } while (0)
+
+} // namespace
+
+class RenderControlTest : public QObject
+{
+    Q_OBJECT
+
+    QuietSystemInfo info;
+    QTemporaryDir folder;
+    QStringList burstA, burstB;
+
+    // A window whose tree holds the two bursts as two tasks.
+    void addBursts(OpenWindow& window)
+    {
+        window.addFiles(burstA, true);
+        window.addFiles(burstB, true);
+        window.ui.stackedWidget->setCurrentIndex(0);
+        QCOMPARE(window.tree()->topLevelItemCount(), 2);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Quorvel::setSystemInfoProvider(&info);
+        burstA = writeSampleFrames(folder.path(), {"a0.dng", "a1.dng", "a2.dng"}, 96, 64);
+        burstB = writeSampleFrames(folder.path(), {"b0.DNG", "b1.DNG", "b2.DNG"}, 96, 64);
+    }
+
+    void init()
+    {
+        resetWindowSettings();
+        qunsetenv("QUORVEL_DNG_CONVERTER");
+    }
+
+    void emptyTreeShowsTheEmptyPage()
+    {
+        OpenWindow window;
+        window.ui.stackedWidget->setCurrentIndex(0);
+        window.on_pushButton_Render_clicked();
+        QVERIFY(!window.rendering);
+        COMPARE_STATE(window, 1, "Render", "111111");
+    }
+
+    // Two tasks of three frames through the real worker: two DNGs named after the tasks, both
+    // bars at 100, the success window; Back leads to the task list.
+    void renderToTheEnd()
+    {
+        QTemporaryDir out;
+        const QString outDir = out.filePath("new/sub");
+        OpenWindow window;
+        addBursts(window);
+        window.ui.lineEdit_OutputPath->setText(outDir);
+        QList<int> totals;
+        connect(window.ui.progressBar_Total, &QProgressBar::valueChanged, [&](int v) { totals << v; });
+        PromptAnswerer answerer;
+        QList<int> barsAtEnd;
+        answerer.onShow = [&] { barsAtEnd << window.ui.progressBar_Current->value() << window.ui.progressBar_Total->value(); };
+
+        window.on_pushButton_Render_clicked();
+        QVERIFY(window.rendering);
+        QVERIFY(QFileInfo(outDir).isDir());
+        COMPARE_STATE(window, 2, "Stop", "000000");
+        QCOMPARE(window.ui.label_ProcessFn->text(), QString("Telvo_a0.dng"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 120000);
+        QCOMPARE(answerer.seen[0].type, QString("PromptWindow"));
+        QCOMPARE(answerer.seen[0].kind, 6);
+        QCOMPARE(answerer.seen[0].message, QString("Completed"));
+        QCOMPARE(barsAtEnd, QList<int>({100, 100}));
+        QCOMPARE(totals, QList<int>({5, 45, 50, 55, 95, 100}));
+        QCOMPARE(window.ui.label_CurrentProgress->text(), QString("100%"));
+        QCOMPARE(window.ui.label_TotalProgress->text(), QString("100%"));
+        QCOMPARE(window.ui.label_ProcessFn->text(), QString("Telvo_b0.dng"));
+        QCOMPARE(QDir(outDir).entryList(QDir::Files), QStringList({"Telvo_a0.dng", "Telvo_b0.dng"}));
+        QCOMPARE(Quorvel::resolutionText(outDir + "/Telvo_a0.dng"), QString("96x64"));
+        QVERIFY(!window.rendering);
+        COMPARE_STATE(window, 2, "Back", "001000");
+
+        window.on_pushButton_Render_clicked();
+        COMPARE_STATE(window, 0, "Render", "111111");
+    }
+
+    // Stop during a render: no new animation, "Stopping", then "Canceled" once the worker has
+    // seen the request; the window is idle again after Back.
+    void stopDuringARender()
+    {
+        QTemporaryDir out;
+        OpenWindow window;
+        addBursts(window);
+        window.ui.lineEdit_OutputPath->setText(out.path());
+        PromptAnswerer answerer;
+        window.on_pushButton_Render_clicked();
+        window.on_pushButton_Render_clicked();
+        QVERIFY(window.stopping);
+        COMPARE_STATE(window, 2, "Stopping", "000000");
+        QCOMPARE(window.progressTimeLine->state(), QTimeLine::NotRunning);
+
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 60000);
+        QCOMPARE(answerer.seen[0].kind, 6);
+        QCOMPARE(answerer.seen[0].message, QString("Canceled"));
+        QVERIFY(!window.rendering && !window.stopping);
+        COMPARE_STATE(window, 2, "Back", "001000");
+        window.on_pushButton_Render_clicked();
+        COMPARE_STATE(window, 0, "Render", "111111");
+        QVERIFY(!QFileInfo::exists(out.filePath("Telvo_b0.dng")));
+    }
+
+    // A middle job without inputs fails at once while the others render: the window waits for
+    // the end of the run and then shows that failure, never "Completed".
+    void aFailureDuringTheRunIsWhatTheUserSees()
+    {
+        QTemporaryDir out;
+        OpenWindow window;
+        addBursts(window);
+        QTreeWidgetItem* empty = window.tree()->addTaskItem(QFileInfo("empty"), QString());
+        window.tree()->takeTopLevelItem(2);
+        window.tree()->insertTopLevelItem(1, empty);
+        window.ui.lineEdit_OutputPath->setText(out.path());
+        PromptAnswerer answerer;
+        QStringList outputsWhenShown;
+        answerer.onShow = [&] { outputsWhenShown = QDir(out.path()).entryList(QDir::Files); };
+        window.on_pushButton_Render_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 120000);
+        QCOMPARE(answerer.seen[0].type, QString("PromptWindow"));
+        QCOMPARE(answerer.seen[0].kind, 8);
+        QCOMPARE(answerer.seen[0].message, QString("no input file"));
+        // The run had ended: both other tasks were written before the failure was shown.
+        QCOMPARE(outputsWhenShown, QStringList({"Telvo_a0.dng", "Telvo_b0.dng"}));
+        QTest::qWait(200);
+        QCOMPARE(answerer.seen.size(), 1);
+        COMPARE_STATE(window, 0, "Render", "111111");
+    }
+
+    // The reports of a render drive the bars as the arithmetic says; reports outside a render
+    // are ignored.
+    void progressReports_data()
+    {
+        QTest::addColumn<int>("job");
+        QTest::addColumn<float>("from");
+        QTest::addColumn<float>("to");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("duration"); // -1: no animation
+        QTest::addColumn<QString>("file");
+        QTest::newRow("load starts") << 0 << 0.f << 10.f << 0 << 0 << 3000 << "Telvo_a0.dng";
+        QTest::newRow("loaded") << 0 << 10.f << 90.f << 10 << 5 << 24000 << "Telvo_a0.dng";
+        QTest::newRow("merged") << 0 << 90.f << 99.f << 90 << 45 << 2700 << "Telvo_a0.dng";
+        QTest::newRow("written") << 0 << 100.f << 100.f << 100 << 50 << -1 << "Telvo_b0.dng";
+        QTest::newRow("second loaded") << 1 << 10.f << 90.f << 10 << 55 << 24000 << "Telvo_b0.dng";
+        QTest::newRow("second written") << 1 << 100.f << 100.f << 100 << 100 << -1 << "Telvo_b0.dng";
+    }
+    void progressReports()
+    {
+        QFETCH(int, job);
+        QFETCH(float, from);
+        QFETCH(float, to);
+        QFETCH(int, current);
+        QFETCH(int, total);
+        QFETCH(int, duration);
+        QFETCH(QString, file);
+        OpenWindow window;
+        addBursts(window);
+        window.jobs = window.buildJobs(folder.path());
+        window.rendering = true;
+        window.ui.label_ProcessFn->clear();
+        window.jobProgress(job, 2, from, to);
+        QCOMPARE(window.ui.progressBar_Current->value(), current);
+        QCOMPARE(window.ui.progressBar_Total->value(), total);
+        QCOMPARE(window.ui.label_ProcessFn->text(), file);
+        QCOMPARE(window.progressTimeLine->state() == QTimeLine::Running, duration >= 0);
+        if (duration >= 0) {
+            QCOMPARE(window.progressTimeLine->duration(), duration);
+            QCOMPARE(window.progressTimeLine->startFrame(), int(from));
+            QCOMPARE(window.progressTimeLine->endFrame(), int(to));
+        }
+
+        // While stopping the bars follow the reports without animation.
+        window.stopping = true;
+        window.jobProgress(job, 2, to, to + 1);
+        QCOMPARE(window.ui.progressBar_Current->value(), int(to));
+        QCOMPARE(window.progressTimeLine->state(), QTimeLine::NotRunning);
+
+        // Outside a render, reports change nothing and show nothing.
+        window.rendering = window.stopping = false;
+        PromptAnswerer answerer;
+        window.jobProgress(1, 2, 50, 60);
+        window.jobProgress(-1, 0, 100, 100);
+        window.jobCanceled(7, "late");
+        window.runEnded();
+        QTest::qWait(50);
+        QCOMPARE(window.ui.progressBar_Current->value(), int(to));
+        QCOMPARE(answerer.seen.size(), 0);
+        window.progressTimeLine->stop();
+    }
+
+    // Only inputs that are not DNG files need the converter; when its program is missing or
+    // cannot run, the render does not start.
+    void converterCheck_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("converter"); // "missing", "not executable", "present"
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("dng and DNG, no converter") << "dng" << "missing" << true;
+        QTest::newRow("CR2, no converter") << "CR2" << "missing" << false;
+        QTest::newRow("CR2, converter cannot run") << "CR2" << "not executable" << false;
+    }
+    void converterCheck()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, converter);
+        QFETCH(bool, starts);
+        QTemporaryDir dir;
+        QString path = dir.filePath("converter");
+        if (converter == "not executable")
+            QFile(path).open(QIODevice::WriteOnly);
+        qputenv("QUORVEL_DNG_CONVERTER", QFile::encodeName(path));
+        OpenWindow window;
+        if (input == "dng") {
+            window.addFiles({burstA[0], burstB[0]}, true);
+        } else {
+            const QString raw = dir.filePath("IMG_1.CR2");
+            QFile::copy(QUORVEL_TEST_DATA_DIR "/raw/canon-d30.CRW", raw);
+            window.addFiles({raw}, true);
+        }
+        window.ui.stackedWidget->setCurrentIndex(0);
+        window.ui.lineEdit_OutputPath->setText(dir.path());
+        PromptAnswerer answerer;
+        window.on_pushButton_Render_clicked();
+        QCOMPARE(window.rendering, starts);
+        if (starts) {
+            QVERIFY(window.converterPath.isEmpty()); // never looked for
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 60000);
+        } else {
+            QCOMPARE(window.converterPath, path);
+            QCOMPARE(answerer.seen.size(), 1);
+            QCOMPARE(answerer.seen[0].kind, 5);
+            COMPARE_STATE(window, 0, "Render", "111111");
+        }
+    }
+
+    void outputFolderThatCannotBeMade()
+    {
+        QTemporaryDir dir;
+        QFile(dir.filePath("file")).open(QIODevice::WriteOnly);
+        OpenWindow window;
+        addBursts(window);
+        window.ui.lineEdit_OutputPath->setText(dir.filePath("file/out"));
+        PromptAnswerer answerer;
+        window.on_pushButton_Render_clicked();
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].kind, 4);
+        QVERIFY(!window.rendering);
+        COMPARE_STATE(window, 0, "Render", "111111");
+    }
+
+    // The output folder's text is stored as an absolute path at every change.
+    void outputFolderIsStoredAbsolute_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("absolute") << "/srv/photos/out" << "/srv/photos/out";
+        QTest::newRow("relative") << "out/merged" << QDir::currentPath() + "/out/merged";
+        QTest::newRow("empty") << "" << QDir::currentPath();
+    }
+    void outputFolderIsStoredAbsolute()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        OpenWindow window;
+        window.ui.lineEdit_OutputPath->setText("x");
+        window.ui.lineEdit_OutputPath->setText(text);
+        QCOMPARE(QSettings().value("output_dir").toString(), stored);
+    }
+
+    void outputFolderChooser()
+    {
+        OpenWindow window;
+        ScriptedDialogs dialogs;
+        window.ui.lineEdit_OutputPath->setText("/before");
+        dialogs.folder = QString(); // cancelled
+        window.on_toolButton_OutputPath_clicked();
+        QCOMPARE(window.ui.lineEdit_OutputPath->text(), QString("/before"));
+        dialogs.folder = folder.path();
+        window.on_toolButton_OutputPath_clicked();
+        QCOMPARE(window.ui.lineEdit_OutputPath->text(), folder.path());
+        QCOMPARE(dialogs.asked.last(), QString("Save||%1").arg(int(QFileDialog::ShowDirsOnly)));
+    }
+
+    // The success window's button shows the output folder (caught by the URL recorder).
+    void openFolderFromTheResult()
+    {
+        UrlRecorder urls;
+        PromptWindow result(nullptr, 6);
+        result.folderPath = folder.path();
+        result.form.pushButton_YES->click();
+        QCOMPARE(urls.urls, QList<QUrl>({QUrl::fromLocalFile(folder.path())}));
+    }
+};
+
+QUORVEL_WINDOW_TEST_MAIN(RenderControlTest)
+#include "render_control_test.moc"
