@@ -9,7 +9,7 @@ if(TARGET quorvel_engine)
   target_compile_definitions(render_test_support PRIVATE QUORVEL_TEST_DATA_DIR="${QUORVEL_TEST_DATA_DIR}")
   target_link_libraries(render_test_support PUBLIC quorvel_app quorvel_engine Qt5::Widgets Qt5::Test)
 
-  foreach(_t addfiles render_control)
+  foreach(_t addfiles render_control lastrun)
     quorvel_add_qtest(${_t}_test
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_t}_test.cpp
       LIBS render_test_support)

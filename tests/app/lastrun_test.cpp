@@ -1,0 +1,163 @@
+// The previous-run check: which run log it reads, when it starts the crash reporter, and the
+// eight arguments it passes.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "lastrun.h"
+#include "render_support.h"
+#include "runlog.h"
+
+namespace {
+
+struct Start
+{
+    QString program;
+    QStringList arguments;
+};
+
+const char* const startLines = "[QuorvelLog] start time -> 1765950000\n"
+                               "[QuorvelLog] app name -> Quorvel\n"
+                               "[QuorvelLog] app version -> 1.0.0.10\n"
+                               "[QuorvelLog] app path -> /opt/quorvel/Quorvel\n"
+                               "[QuorvelLog] log path -> /logs/2026-12-17_05-00-00.log\n";
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+} // namespace
+
+class LastRunTest : public QObject
+{
+    Q_OBJECT
+
+    QuietSystemInfo info;
+    QList<Start> starts;
+
+private slots:
+    void initTestCase()
+    {
+        Quorvel::setSystemInfoProvider(&info);
+        setDetachedStarter([this](const QString& program, const QStringList& arguments) {
+            starts << Start{program, arguments};
+            return true;
+        });
+    }
+    void cleanupTestCase() { setDetachedStarter({}); }
+    void init()
+    {
+        starts.clear();
+        resetWindowSettings();
+    }
+
+    // Each row: the log files of the folder (name, text); the last by name is the newest.
+    void logs_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<QByteArray>>("texts");
+        QTest::addColumn<QStringList>("arguments"); // empty: nothing started
+        const QStringList expected{"", "1765950000", "Quorvel", "1.0.0.10", "", "",
+                                   "/opt/quorvel/Quorvel", "/logs/2026-12-17_05-00-00.log"};
+        const QByteArray start(startLines);
+        QTest::newRow("clean end") << QStringList{"a.log"}
+                                   << QList<QByteArray>{start + "Debug: x (:0, )\n[QuorvelLog] finished -> true\n"}
+                                   << QStringList();
+        QTest::newRow("unclean end") << QStringList{"a.log"} << QList<QByteArray>{start + "Debug: x (:0, )\n"}
+                                     << expected;
+        QTest::newRow("two runs in one file: later values, the first clean end counts")
+            << QStringList{"a.log"}
+            << QList<QByteArray>{start + "[QuorvelLog] finished -> true\n" + QByteArray(startLines).replace("1765950000", "1765950001")}
+            << QStringList();
+        QTest::newRow("two runs in one file, neither clean: later values")
+            << QStringList{"a.log"}
+            << QList<QByteArray>{QByteArray(startLines).replace("1.0.0.10", "0.9") + start} << expected;
+        QTest::newRow("\" -> \" inside a value: the line is skipped")
+            << QStringList{"a.log"}
+            << QList<QByteArray>{start + "[QuorvelLog] app path -> /a -> b\n"} << expected;
+        QTest::newRow("empty application name") << QStringList{"a.log"}
+                                                << QList<QByteArray>{start + "[QuorvelLog] app name -> \n"}
+                                                << QStringList();
+        QTest::newRow("no version") << QStringList{"a.log"}
+                                    << QList<QByteArray>{QByteArray(startLines).replace("app version", "version")}
+                                    << QStringList();
+        QTest::newRow("any character after the marker")
+            << QStringList{"a.log"}
+            << QList<QByteArray>{QByteArray(startLines).replace("[QuorvelLog] app path", "[QuorvelLog]_app path")}
+            << expected;
+        QTest::newRow("marker in another case is no entry")
+            << QStringList{"a.log"}
+            << QList<QByteArray>{QByteArray(startLines).replace("[QuorvelLog] app name", "[quorvellog] app name")}
+            << QStringList();
+        QTest::newRow("older unclean log, newer clean log")
+            << QStringList{"2026-12-16_10-00-00.log", "2026-12-17_10-00-00.log"}
+            << QList<QByteArray>{start, start + "[QuorvelLog] finished -> true\n"} << QStringList();
+        QTest::newRow("newest by name ignoring case, other files ignored")
+            << QStringList{"B.log", "a.log", "z.txt"}
+            << QList<QByteArray>{start, start + "[QuorvelLog] finished -> true\n", start} << expected;
+        QTest::newRow("no log") << QStringList{"x.txt"} << QList<QByteArray>{start} << QStringList();
+    }
+    void logs()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<QByteArray>, texts);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir folder;
+        for (int i = 0; i < names.size(); ++i)
+            writeFile(folder.filePath(names[i]), texts[i]);
+        checkLastRun(QDir(folder.path()), "/opt/quorvel");
+        if (arguments.isEmpty()) {
+            QCOMPARE(starts.size(), 0);
+            return;
+        }
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts[0].program, QString("/opt/quorvel/Velkin"));
+        QCOMPARE(starts[0].arguments, arguments);
+    }
+
+    // The real detached start: a stand-in Velkin records the arguments it was given.
+    void startsTheProgramDetached()
+    {
+        setDetachedStarter({});
+        QTemporaryDir program, logs;
+        const QString record = program.filePath("arguments");
+        writeFile(program.filePath("Velkin"),
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + record.toLocal8Bit() + ".part\"\n"
+                  "mv \"" + record.toLocal8Bit() + ".part\" \"" + record.toLocal8Bit() + "\"\n");
+        QFile::setPermissions(program.filePath("Velkin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(logs.filePath("a.log"), startLines);
+        checkLastRun(QDir(logs.path()), program.path());
+        setDetachedStarter([this](const QString& p, const QStringList& a) {
+            starts << Start{p, a};
+            return true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[]\n[1765950000]\n[Quorvel]\n[1.0.0.10]\n[]\n[]\n[/opt/quorvel/Quorvel]\n"
+                                         "[/logs/2026-12-17_05-00-00.log]\n"));
+    }
+
+    // From the Help menu the newest log is the running program's own (no clean end yet): every
+    // click starts the reporter beside the program with this run's details.
+    void feedbackTwice()
+    {
+        QDir logs = logDirectory();
+        const QString path = logs.filePath("2026-12-17_06-00-00.log");
+        writeFile(path, QByteArray(startLines).replace("/logs/2026-12-17_05-00-00.log", path.toUtf8()));
+        OpenWindow window;
+        window.ui.actionFeedback->trigger();
+        window.ui.actionFeedback->trigger();
+        QCOMPARE(starts.size(), 2);
+        QCOMPARE(starts[1].program, QCoreApplication::applicationDirPath() + "/Velkin");
+        QCOMPARE(starts[1].arguments.value(7), path);
+        QCOMPARE(starts[0].arguments, starts[1].arguments);
+    }
+};
+
+QUORVEL_WINDOW_TEST_MAIN(LastRunTest)
+#include "lastrun_test.moc"
