@@ -82,11 +82,21 @@ private slots:
         OpenWindow window;
         addBursts(window);
         window.ui.lineEdit_OutputPath->setText(outDir);
+        // With QUORVEL_SCREENSHOT_DIR set, pictures of the progress page part-way and of the result.
+        const QString shots = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
         QList<int> totals;
-        connect(window.ui.progressBar_Total, &QProgressBar::valueChanged, [&](int v) { totals << v; });
+        connect(window.ui.progressBar_Total, &QProgressBar::valueChanged, [&](int v) {
+            totals << v;
+            if (v == 55 && !shots.isEmpty())
+                window.grab().save(shots + "/render-in-progress.png");
+        });
         PromptAnswerer answerer;
         QList<int> barsAtEnd;
-        answerer.onShow = [&] { barsAtEnd << window.ui.progressBar_Current->value() << window.ui.progressBar_Total->value(); };
+        answerer.onShow = [&] {
+            barsAtEnd << window.ui.progressBar_Current->value() << window.ui.progressBar_Total->value();
+            if (!shots.isEmpty())
+                QApplication::activeModalWidget()->grab().save(shots + "/render-result.png");
+        };
 
         window.on_pushButton_Render_clicked();
         QVERIFY(window.rendering);
@@ -329,5 +339,16 @@ private slots:
     }
 };
 
-QUORVEL_WINDOW_TEST_MAIN(RenderControlTest)
+// As the window tests' main, but screenshots are taken on the display the test was started on.
+int main(int argc, char** argv)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    TestEnvironment environment;
+    if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOT_DIR") && !platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+    QApplication app(argc, argv);
+    useQuorvelScope();
+    RenderControlTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "render_control_test.moc"
