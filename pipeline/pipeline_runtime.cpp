@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/mman.h>
+
 // Halide 14's runtime words these two reports with "nullptr"; the log reads "NULL", as the rest
 // of the system expects. The runtime's definitions are weak, so these take their place; the codes
 // are unchanged.
@@ -34,6 +36,7 @@ namespace {
 constexpr std::size_t kBlockAlign = 128;
 constexpr std::size_t kHeader = 128;  // holds the block's size and keeps the data aligned
 constexpr std::size_t kKeepFrom = std::size_t(1) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 struct TemporaryPool {
     std::mutex mutex;
@@ -53,8 +56,19 @@ void *toData(void *block) {
 
 void *freshBlock(std::size_t total) {
     void *block = nullptr;
-    if (posix_memalign(&block, kBlockAlign, total) != 0) {
-        return nullptr;
+    if (total < kKeepFrom) {
+        if (posix_memalign(&block, kBlockAlign, total) != 0) {
+            return nullptr;
+        }
+    } else {
+        // Large blocks on huge-page boundaries, marked for huge pages where the system offers
+        // them: a first touch then maps 2 MiB at once instead of 4 KiB.
+        if (posix_memalign(&block, kHugePage, total) != 0) {
+            return nullptr;
+        }
+#ifdef MADV_HUGEPAGE
+        madvise(block, (total + kHugePage - 1) / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
     }
     *static_cast<std::size_t *>(block) = total;
     return block;
