@@ -46,8 +46,8 @@ struct TemporaryPool {
 };
 
 TemporaryPool &temporaryPool() {
-    static TemporaryPool pool;
-    return pool;
+    static TemporaryPool *pool = new TemporaryPool;  // never destroyed: frees may come late at exit
+    return *pool;
 }
 
 void *toData(void *block) {
