@@ -291,6 +291,8 @@ public:
             Func tile_dft("tile_dft" + tag);
             transform2D(tile_normB, tile_dft, {tx, ty, n}, -1, "_f" + tag);
 
+            // Root mean square of the reference tile. The first channel's stage is named "x$3":
+            // callers meet that name in the size test's error text.
             Func rms(c == 0 ? std::string("x$3") : "tile_rms" + tag);
             {
                 rms(tx, ty) = sf(Expr(0.0f));
