@@ -245,6 +245,7 @@ private slots:
         QTest::newRow("dng and DNG, no converter") << "dng" << "missing" << true;
         QTest::newRow("CR2, no converter") << "CR2" << "missing" << false;
         QTest::newRow("CR2, converter cannot run") << "CR2" << "not executable" << false;
+        QTest::newRow("CR2, converter present") << "CR2" << "present" << true;
     }
     void converterCheck()
     {
@@ -253,8 +254,13 @@ private slots:
         QFETCH(bool, starts);
         QTemporaryDir dir;
         QString path = dir.filePath("converter");
-        if (converter == "not executable")
-            QFile(path).open(QIODevice::WriteOnly);
+        if (converter != "missing") {
+            QFile program(path);
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\nexit 1\n");
+        }
+        if (converter == "present")
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("QUORVEL_DNG_CONVERTER", QFile::encodeName(path));
         OpenWindow window;
         if (input == "dng") {
@@ -270,8 +276,11 @@ private slots:
         window.on_pushButton_Render_clicked();
         QCOMPARE(window.rendering, starts);
         if (starts) {
-            QVERIFY(window.converterPath.isEmpty()); // never looked for
+            QCOMPARE(window.converterPath.isEmpty(), input == "dng"); // looked for only when needed
             QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 60000);
+            QCOMPARE(answerer.seen[0].type, QString("PromptWindow"));
+            // The stand-in converter fails, so the raw task cannot load.
+            QCOMPARE(answerer.seen[0].kind, input == "dng" ? 6 : 8);
         } else {
             QCOMPARE(window.converterPath, path);
             QCOMPARE(answerer.seen.size(), 1);
