@@ -10,9 +10,14 @@ if(TARGET quorvel_pipeline AND TARGET pipeline_synthetic_burst)
       GENERATOR merge_freq
       FUNCTION_NAME merge_freq_profile
       TARGETS x86-64-linux-avx-f16c-sse41
-      FEATURES profile)
-    add_executable(merge_bench_profile ${CMAKE_CURRENT_LIST_DIR}/merge_bench.cpp)
+      # Same arithmetic flags as the shipped pipeline, so the profile times the same code.
+      FEATURES profile strict_float)
+    # The shipped runtime glue (its temporary pool included), so allocation costs what it costs
+    # in the product.
+    add_executable(merge_bench_profile ${CMAKE_CURRENT_LIST_DIR}/merge_bench.cpp
+      ${CMAKE_SOURCE_DIR}/pipeline/pipeline_runtime.cpp)
     target_compile_definitions(merge_bench_profile PRIVATE MERGE_BENCH_PROFILE)
+    target_include_directories(merge_bench_profile PRIVATE ${CMAKE_SOURCE_DIR}/pipeline)
     target_link_libraries(merge_bench_profile PRIVATE merge_freq_profile pipeline_synthetic_burst
       Threads::Threads ${CMAKE_DL_LIBS})
     add_dependencies(merge_bench merge_bench_profile)
