@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "lastrun.h"
@@ -140,6 +141,38 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[]\n[1765950000]\n[Quorvel]\n[1.0.0.10]\n[]\n[]\n[/opt/quorvel/Quorvel]\n"
                                          "[/logs/2026-12-17_05-00-00.log]\n"));
+    }
+
+    // At start-up, before the new run's log exists, the program checks the newest earlier log.
+    // The program runs from a copy beside a stand-in reporter.
+    void startupChecksThePreviousRun()
+    {
+        QTemporaryDir program, home;
+        const QString record = program.filePath("arguments");
+        QVERIFY(QFile::copy(QUORVEL_BIN_DIR "/window_main_driver", program.filePath("driver")));
+        writeFile(program.filePath("Velkin"), "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + record.toLocal8Bit() + "\"\n");
+        for (const char* name : {"driver", "Velkin"})
+            QFile::setPermissions(program.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString logs = home.filePath("data/Brenik/Quorvel/log");
+        QDir().mkpath(logs);
+        writeFile(logs + "/2026-12-17_05-00-00.log", startLines);
+        QDir().mkpath(home.filePath("config/Brenik"));
+        writeFile(home.filePath("config/Brenik/Quorvel.conf"), "[General]\nbanner_feed_url=http://127.0.0.1:9\n");
+
+        QProcess driver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORVEL_DRIVER_MODE", "close");
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        driver.setProcessEnvironment(env);
+        driver.start(program.filePath("driver"), QStringList());
+        QVERIFY(driver.waitForFinished(60000));
+        QCOMPARE(driver.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("|1765950000|Quorvel|1.0.0.10|||/opt/quorvel/Quorvel|"
+                                         "/logs/2026-12-17_05-00-00.log|"));
     }
 
     // From the Help menu the newest log is the running program's own (no clean end yet): every

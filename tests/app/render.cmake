@@ -14,4 +14,5 @@ if(TARGET quorvel_engine)
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_t}_test.cpp
       LIBS render_test_support)
   endforeach()
+  add_dependencies(lastrun_test window_main_driver)
 endif()
