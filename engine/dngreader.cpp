@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QReadLocker>
 #include <QReadWriteLock>
@@ -60,7 +61,8 @@ void DngReader::run() {
       QReadLocker lock(&dng::xmpLock());
       loadFrame(record->path, *record, options);
     } catch (const std::exception &e) {
-      qDebug("[DngReader] load %s failed %s", QString::fromStdWString(record->path).toUtf8().constData(), e.what());
+      qDebug("[DngReader] load %s failed ", QString::fromStdWString(record->path).toUtf8().constData());
+      qDebug("[DngReader] reason: %s", e.what());
       record->frame_stage1.release();
     } catch (...) {
       qDebug("[DngReader] load %s failed ", QString::fromStdWString(record->path).toUtf8().constData());
@@ -94,9 +96,11 @@ bool DngReader::convertToDng(QString &path) {
   qDebug().noquote() << "[DngReader]" << converter_path << arguments.join(' ');
   {
     QProcess process;
+    // One budget for the whole attempt: starting counts against the wait too.
+    QDeadlineTimer deadline(convert_wait_ms);
     process.start(converter_path, arguments, QIODevice::ReadWrite);
-    if (process.waitForStarted(convert_wait_ms)) {
-      if (!process.waitForFinished(convert_wait_ms)) {
+    if (process.waitForStarted(int(qMax<qint64>(0, deadline.remainingTime())))) {
+      if (!process.waitForFinished(int(qMax<qint64>(0, deadline.remainingTime())))) {
         process.kill();
         process.waitForFinished(5000);
       }

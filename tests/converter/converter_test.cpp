@@ -103,7 +103,7 @@ TEST_P(ConvertedFile, ReadsBackWithLibRawsMosaic) {
     // The file carries the converter's previews.
     EXPECT_GE(back->info.ifds.size(), 3u);
     EXPECT_EQ(std::max(back->info.ifds[0].width, back->info.ifds[0].height), 256u);
-    if (haveTool("exiftool")) {
+    if (requireTool("exiftool")) {
         const std::string report = run("exiftool -validate -warning -error -a '" + output + "' 2>&1");
         EXPECT_EQ(report.find("Error"), std::string::npos) << report;
     }

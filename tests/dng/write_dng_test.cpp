@@ -103,7 +103,7 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
     writeFrame(*frame, output);
     EXPECT_EQ(dir.entries().size(), GetParam().name == std::string("odd_fixture") ? 2u : 1u) << "temporary file left";
 
-    if (haveTool("exiftool")) {
+    if (requireTool("exiftool")) {
         const std::string report = run("exiftool -validate -warning -error -a '" + output + "' 2>&1");
         EXPECT_EQ(report.find("Error"), std::string::npos) << report;
         std::cout << "[exiftool " << GetParam().name << "]\n" << report;
@@ -119,7 +119,7 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
     EXPECT_EQ(black, 0u);
     EXPECT_EQ(maximum, 65535u);
 
-    if (haveTool("dcraw")) {
+    if (requireTool("dcraw")) {
         const Mosaic dc = dcrawMosaic(output, &error);
         ASSERT_TRUE(error.empty()) << error;
         EXPECT_EQ(dc.width, stage2.width);

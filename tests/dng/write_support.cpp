@@ -86,7 +86,12 @@ std::string run(const std::string& command, int* status) {
     return out;
 }
 
-bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+bool requireTool(const char* name) {
+    // The independent checks are the point of these tests: a missing tool is a failure, not a pass.
+    const bool found = std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+    if (!found) ADD_FAILURE() << name << " is not installed (scripts/install-deps.sh installs it)";
+    return found;
+}
 
 Mosaic libRawMosaic(const std::string& path, unsigned* black, unsigned* maximum, std::string* error) {
     Mosaic m;

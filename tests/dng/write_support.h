@@ -43,7 +43,8 @@ void makePreviews(Frame& frame, dng::PreviewList& list);
 void writeFrame(Frame& frame, const std::string& path, bool uncompressed = false);
 
 std::string run(const std::string& command, int* status = nullptr);
-bool haveTool(const char* name);
+// True when the program is on PATH; a missing one fails the running test.
+bool requireTool(const char* name);
 
 struct Mosaic {
     uint32_t width = 0, height = 0;
