@@ -54,9 +54,10 @@ int quorvelMain(int argc, char** argv)
     settings.setValue("Version", "1.0.7.4");
 
     const QDir logFolder = logDirectory();
-    checkLastRun(logFolder, QCoreApplication::applicationDirPath());
     std::printf("%s\n", logFolder.absolutePath().toUtf8().constData());
     std::fflush(stdout);
+    // Before this run's file exists, so the newest log it finds is an earlier run's.
+    checkLastRun(logFolder, QCoreApplication::applicationDirPath());
 
     const QString logPath =
         logFolder.filePath(QDateTime::currentDateTime().toString("yyyy-MM-dd_hh-mm-ss") + ".log");
