@@ -317,6 +317,36 @@ void Negative::SynchronizeMetadata() {
     if (!meta_.make.empty()) exif_.make = meta_.make;
     if (!meta_.model.empty()) exif_.model = meta_.model;
     if (!meta_.cameraSerialNumber.empty()) exif_.cameraSerialNumber = meta_.cameraSerialNumber;
+
+    // The XMP follows them too: the writer carries the packet over, and a reader that prefers
+    // XMP must not see another camera, exposure or orientation than the directories state.
+    // What the negative does not know stays as the packet has it.
+    static const char* const kTiff = "http://ns.adobe.com/tiff/1.0/";
+    static const char* const kExif = "http://ns.adobe.com/exif/1.0/";
+    static const char* const kAux = "http://ns.adobe.com/exif/1.0/aux/";
+    std::vector<XmpValue> values;
+    auto simple = [&](const char* ns, const char* name, const std::string& value) {
+        if (!value.empty()) values.push_back({ns, name, {value}, false});
+    };
+    auto rational = [](const URational& r) { return r.d ? std::to_string(r.n) + "/" + std::to_string(r.d) : std::string(); };
+    simple(kTiff, "Make", exif_.make);
+    simple(kTiff, "Model", exif_.model);
+    simple(kTiff, "Orientation", std::to_string(meta_.orientation));
+    if (!exif_.isoSpeedRatings.empty()) {
+        XmpValue iso{kExif, "ISOSpeedRatings", {}, true};
+        for (uint32_t v : exif_.isoSpeedRatings) iso.items.push_back(std::to_string(v));
+        values.push_back(std::move(iso));
+    }
+    simple(kExif, "ExposureTime", rational(exif_.exposureTime));
+    simple(kExif, "FNumber", rational(exif_.fNumber));
+    simple(kExif, "FocalLength", rational(exif_.focalLength));
+    simple(kExif, "DateTimeOriginal", exif_.dateTimeOriginal.Encode_ISO_8601());
+    simple(kAux, "SerialNumber", exif_.cameraSerialNumber);
+    simple(kAux, "Lens", exif_.lensModel);
+    std::string reason;
+    if (!xmpSetProperties(xmp_, values, &reason))
+        qWarning("[WARNING] the XMP packet of %s is kept as it was, not brought in line with its metadata: %s",
+                 fileName_.c_str(), reason.c_str());
 }
 
 void Negative::SetFourColorBayer() {

@@ -2,14 +2,19 @@
 
 #include <QReadWriteLock>
 #include <exempi/xmp.h>
+#include <exempi/xmperrors.h>
+#include <exception>
 #include <mutex>
+#include <string>
 
 #include "dng/exception.h"
 
 namespace dng {
 
 QReadWriteLock& xmpLock() {
-    static QReadWriteLock lock;
+    // Recursive: a frame reader holds it for reading and may synchronise metadata meanwhile;
+    // a second non-recursive read lock would deadlock once a probe waits to write.
+    static QReadWriteLock lock(QReadWriteLock::Recursive);
     return lock;
 }
 
@@ -65,6 +70,101 @@ std::string xmpProperty(const std::vector<uint8_t>& packet, const char* ns, cons
     if (xmp_get_property(h.p, ns, name, value, &options)) out = xmp_string_cstr(value);
     xmp_string_free(value);
     return out;
+}
+
+namespace {
+
+std::string toolkitError(int code) {
+    switch (code) {
+    case XMPErr_BadXML: return "it is not well-formed XML";
+    case XMPErr_BadRDF: return "its RDF is not valid";
+    case XMPErr_BadXMP: return "it does not follow the XMP data model";
+    case XMPErr_BadUnicode: return "it is not valid Unicode";
+    default: return "the XMP toolkit refused it (error " + std::to_string(code) + ")";
+    }
+}
+
+struct OwnedXmp {
+    XmpPtr p = nullptr;
+    ~OwnedXmp() {
+        if (p) xmp_free(p);
+    }
+};
+
+struct XmpString {
+    XmpStringPtr p = xmp_string_new();
+    ~XmpString() { xmp_string_free(p); }
+    std::string str() const { return xmp_string_cstr(p); }
+};
+
+// True when the property already holds exactly `v`, so that an agreeing packet is left byte for
+// byte as it was.
+bool holds(XmpPtr xmp, const XmpValue& v) {
+    XmpString current;
+    uint32_t options = 0;
+    if (!xmp_get_property(xmp, v.ns, v.name, current.p, &options)) return false;
+    if (!v.ordered) return XMP_IS_PROP_SIMPLE(options) && v.items.size() == 1 && current.str() == v.items[0];
+    if (!XMP_IS_ARRAY_ORDERED(options) || XMP_IS_ARRAY_ALT(options)) return false;
+    for (size_t i = 0; i <= v.items.size(); ++i) {
+        XmpString item;
+        uint32_t itemOptions = 0;
+        const bool present = xmp_get_array_item(xmp, v.ns, v.name, int32_t(i + 1), item.p, &itemOptions);
+        if (i == v.items.size()) return !present;  // no extra item
+        if (!present || item.str() != v.items[i]) return false;
+    }
+    return true;
+}
+
+bool set(XmpPtr xmp, const XmpValue& v) {
+    XmpString current;
+    uint32_t options = 0;
+    // A property of another form (an array where a simple value belongs, a Bag where a Seq
+    // belongs) is replaced whole; a simple one keeps its qualifiers.
+    if (xmp_get_property(xmp, v.ns, v.name, current.p, &options) && (v.ordered || !XMP_IS_PROP_SIMPLE(options)))
+        xmp_delete_property(xmp, v.ns, v.name);
+    if (!v.ordered) return v.items.size() == 1 && xmp_set_property(xmp, v.ns, v.name, v.items[0].c_str(), 0);
+    for (const std::string& item : v.items)
+        if (!xmp_append_array_item(xmp, v.ns, v.name, XMP_PROP_ARRAY_IS_ORDERED, item.c_str(), 0)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool xmpSetProperties(std::vector<uint8_t>& packet, const std::vector<XmpValue>& values, std::string* reason) {
+    auto fail = [&](const std::string& why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    // A probe must not terminate the toolkit between parsing and serialising.
+    QReadLocker lock(&xmpLock());
+    try {
+        XmpSdk::EnsureInitialized();
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    OwnedXmp xmp;
+    if (packet.empty()) {
+        xmp.p = xmp_new_empty();
+    } else {
+        size_t n = packet.size();
+        while (n > 0 && packet[n - 1] == 0) --n;
+        if (n == 0) return fail("it holds nothing but padding");
+        xmp.p = xmp_new(reinterpret_cast<const char*>(packet.data()), n);
+    }
+    if (!xmp.p) return fail(toolkitError(xmp_get_error()));
+    bool changed = false;
+    for (const XmpValue& v : values) {
+        if (v.items.empty() || holds(xmp.p, v)) continue;
+        if (!set(xmp.p, v))
+            return fail(std::string(v.name) + " could not be set: " + toolkitError(xmp_get_error()));
+        changed = true;
+    }
+    if (!changed) return true;
+    XmpString out;
+    if (!xmp_serialize(xmp.p, out.p, 0, 0)) return fail("it could not be serialised again: " + toolkitError(xmp_get_error()));
+    const char* text = xmp_string_cstr(out.p);
+    packet.assign(text, text + xmp_string_len(out.p));
+    return true;
 }
 
 }  // namespace dng

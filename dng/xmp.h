@@ -10,8 +10,9 @@ class QReadWriteLock;
 
 namespace dng {
 
-// Taken for reading by every frame reader while it reads through this layer, and for writing by
-// the resolution probe from InitializeSDK to TerminateSDK.
+// Taken for reading by every frame reader while it reads through this layer (and by
+// xmpSetProperties itself), and for writing by the resolution probe from InitializeSDK to
+// TerminateSDK. Recursive, so that a reader already holding it may call xmpSetProperties.
 QReadWriteLock& xmpLock();
 
 class XmpSdk {
@@ -29,5 +30,20 @@ public:
 // absent. Returns false from the check form when the packet does not parse.
 bool xmpIsWellFormed(const std::vector<uint8_t>& packet);
 std::string xmpProperty(const std::vector<uint8_t>& packet, const char* ns, const char* name);
+
+// One property to set: a simple value (`ordered` false, exactly one item) or an ordered array
+// (rdf:Seq) of the items.
+struct XmpValue {
+    const char* ns;
+    const char* name;
+    std::vector<std::string> items;
+    bool ordered = false;
+};
+
+// Sets `values` in `packet`, or in a new packet when it is empty, leaving every other property as
+// it is; the packet is serialised again only when one of them differed. Returns false with the
+// reason, the packet unchanged, when it does not parse or cannot be serialised again. Takes
+// xmpLock() for reading and initialises the toolkit when needed.
+bool xmpSetProperties(std::vector<uint8_t>& packet, const std::vector<XmpValue>& values, std::string* reason);
 
 }  // namespace dng

@@ -297,6 +297,11 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
         ifd0.tiled = raw.tiled;
     }
     for (auto& [t, v] : s.ifd0Tags) ifd0.tags[t] = v;
+    if (!s.exifTags.empty()) {
+        Directory exif;
+        exif.tags = s.exifTags;
+        return w.build(ifd0, &exif);
+    }
     return w.build(ifd0);
 }
 

@@ -85,6 +85,7 @@ struct MosaicSpec {
     std::vector<uint16_t> pixels;     // width * height; a ramp when empty
     std::map<uint16_t, Value> ifd0Tags;  // added to / replacing IFD0's tags
     std::map<uint16_t, Value> rawTags;   // added to / replacing the raw directory's tags
+    std::map<uint16_t, Value> exifTags;  // an EXIF directory of IFD0 when not empty
     std::vector<uint16_t> dropRawTags;
 };
 

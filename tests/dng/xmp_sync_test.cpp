@@ -1,0 +1,256 @@
+// The XMP packet brought in line with the negative's own metadata by SynchronizeMetadata, and
+// carried so into the written DNG (checked with our reader and with exiftool).
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <QReadWriteLock>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "dng/xmp.h"
+#include "fixture_dng.h"
+#include "fixture_read.h"
+#include "write_support.h"
+
+namespace {
+
+const char* const kTiff = "http://ns.adobe.com/tiff/1.0/";
+const char* const kExif = "http://ns.adobe.com/exif/1.0/";
+const char* const kAux = "http://ns.adobe.com/exif/1.0/aux/";
+const char* const kXmpBasic = "http://ns.adobe.com/xap/1.0/";
+const char* const kCustom = "http://ns.quorvel.test/custom/1.0/";
+
+std::string packetOf(const std::string& description) {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\""
+           " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:aux=\"http://ns.adobe.com/exif/1.0/aux/\""
+           " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:qv=\"http://ns.quorvel.test/custom/1.0/\"" +
+           description + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// A camera that states everything the packet can carry: make, model, orientation, serial
+// number, ISO, exposure, aperture, focal length, capture time and lens.
+fixture::MosaicSpec fullSpec(const std::string& packet) {
+    fixture::TiffWriter w;
+    fixture::MosaicSpec s;
+    s.width = 64;
+    s.height = 48;
+    s.ifd0Tags[271] = w.ascii("Quorvel");
+    s.ifd0Tags[272] = w.ascii("Fixture");
+    s.ifd0Tags[274] = w.shorts({6});
+    s.ifd0Tags[50735] = w.ascii("SN-4242");
+    s.exifTags[34855] = w.shorts({400});
+    s.exifTags[33434] = w.rationals({{1, 250}});
+    s.exifTags[33437] = w.rationals({{28, 10}});
+    s.exifTags[37386] = w.rationals({{50, 1}});
+    s.exifTags[36867] = w.ascii("2026:12:17 06:30:15");
+    s.exifTags[42036] = w.ascii("Quorvel 50mm F2.8");
+    if (!packet.empty()) s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+    return s;
+}
+
+std::string str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// The synchronised values of fullSpec, as the packet must hold them.
+void expectFullValues(const std::vector<uint8_t>& packet) {
+    EXPECT_EQ(dng::xmpProperty(packet, kTiff, "Make"), "Quorvel");
+    EXPECT_EQ(dng::xmpProperty(packet, kTiff, "Model"), "Fixture");
+    EXPECT_EQ(dng::xmpProperty(packet, kTiff, "Orientation"), "6");
+    EXPECT_EQ(dng::xmpProperty(packet, kExif, "ISOSpeedRatings[1]"), "400");
+    EXPECT_EQ(dng::xmpProperty(packet, kExif, "ISOSpeedRatings[2]"), "");
+    EXPECT_EQ(dng::xmpProperty(packet, kExif, "ExposureTime"), "1/250");
+    EXPECT_EQ(dng::xmpProperty(packet, kExif, "FNumber"), "28/10");
+    EXPECT_EQ(dng::xmpProperty(packet, kExif, "FocalLength"), "50/1");
+    EXPECT_EQ(dng::xmpProperty(packet, kExif, "DateTimeOriginal"), "2026-12-17T06:30:15");
+    EXPECT_EQ(dng::xmpProperty(packet, kAux, "SerialNumber"), "SN-4242");
+    EXPECT_EQ(dng::xmpProperty(packet, kAux, "Lens"), "Quorvel 50mm F2.8");
+    // The ISO speeds are an ordered array, as the EXIF schema defines them.
+    const std::string text = str(packet);
+    const size_t iso = text.find("<exif:ISOSpeedRatings>");
+    ASSERT_NE(iso, std::string::npos) << text;
+    EXPECT_EQ(text.find("<rdf:", iso), text.find("<rdf:Seq>", iso)) << text;
+}
+
+std::unique_ptr<fixture::ReadResult> readQuietly(const std::vector<uint8_t>& bytes, std::string* err = nullptr) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto r = fixture::readDng(bytes);
+    const std::string e = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    if (err) *err = e;
+    return r;
+}
+
+struct PacketCase {
+    const char* name;
+    std::string description;  // attributes and elements of the packet's rdf:Description
+};
+
+void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
+
+class XmpSyncPacket : public ::testing::TestWithParam<PacketCase> {};
+
+TEST_P(XmpSyncPacket, TakesTheNegativesValuesAndKeepsEverythingElse) {
+    auto r = readQuietly(fixture::buildMosaic(fullSpec(packetOf(GetParam().description))));
+    ASSERT_EQ(r->code, 0);
+    dng::Negative& n = *r->negative;
+    EXPECT_NO_THROW(n.SynchronizeMetadata());
+    expectFullValues(n.xmpPacket());
+    EXPECT_EQ(dng::xmpProperty(n.xmpPacket(), kCustom, "Note"), "kept");
+    EXPECT_EQ(dng::xmpProperty(n.xmpPacket(), kXmpBasic, "Rating"), "4");
+    EXPECT_EQ(dng::xmpProperty(n.xmpPacket(), kExif, "ExposureBiasValue"), "-1/3");
+
+    // A packet already in line is left byte for byte, so a written file reads back the same.
+    const std::vector<uint8_t> once = n.xmpPacket();
+    n.SynchronizeMetadata();
+    EXPECT_EQ(n.xmpPacket(), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmpSyncPacket,
+    ::testing::Values(
+        PacketCase{"lacking", " qv:Note=\"kept\" xmp:Rating=\"4\" exif:ExposureBiasValue=\"-1/3\">"},
+        PacketCase{"disagreeing",
+                   " qv:Note=\"kept\" xmp:Rating=\"4\" exif:ExposureBiasValue=\"-1/3\" tiff:Make=\"Other\""
+                   " tiff:Model=\"Wrong\" tiff:Orientation=\"1\" exif:ExposureTime=\"1/30\" exif:FNumber=\"4/1\""
+                   " exif:FocalLength=\"24/1\" exif:DateTimeOriginal=\"2001-01-01T00:00:00\" aux:SerialNumber=\"X\""
+                   " aux:Lens=\"Old lens\"><exif:ISOSpeedRatings><rdf:Seq><rdf:li>100</rdf:li><rdf:li>200</rdf:li>"
+                   "</rdf:Seq></exif:ISOSpeedRatings>"},
+        // Values of the wrong form: an unordered ISO array, a make held as an array.
+        PacketCase{"wrong_form",
+                   " qv:Note=\"kept\" xmp:Rating=\"4\" exif:ExposureBiasValue=\"-1/3\"><exif:ISOSpeedRatings>"
+                   "<rdf:Bag><rdf:li>400</rdf:li></rdf:Bag></exif:ISOSpeedRatings><tiff:Make><rdf:Bag>"
+                   "<rdf:li>Other</rdf:li></rdf:Bag></tiff:Make>"}),
+    [](const ::testing::TestParamInfo<PacketCase>& info) { return std::string(info.param.name); });
+
+// Without a packet the negative gets a minimal one with what it knows, and nothing it does not.
+TEST(XmpSync, NoPacketGetsAMinimalOne) {
+    auto full = readQuietly(fixture::buildMosaic(fullSpec("")));
+    ASSERT_EQ(full->code, 0);
+    ASSERT_TRUE(full->negative->xmpPacket().empty());
+    full->negative->SynchronizeMetadata();
+    EXPECT_TRUE(dng::xmpIsWellFormed(full->negative->xmpPacket()));
+    expectFullValues(full->negative->xmpPacket());
+
+    // Only make, model and orientation known: no exposure, lens or date is invented.
+    auto bare = readQuietly(fixture::buildMosaic(fixture::MosaicSpec()));
+    ASSERT_EQ(bare->code, 0);
+    bare->negative->SynchronizeMetadata();
+    const auto& packet = bare->negative->xmpPacket();
+    EXPECT_EQ(dng::xmpProperty(packet, kTiff, "Make"), "Quorvel");
+    EXPECT_EQ(dng::xmpProperty(packet, kTiff, "Orientation"), "1");
+    for (const auto& [ns, name] : std::vector<std::pair<const char*, const char*>>{
+             {kExif, "ISOSpeedRatings"}, {kExif, "ExposureTime"}, {kExif, "FNumber"}, {kExif, "FocalLength"},
+             {kExif, "DateTimeOriginal"}, {kAux, "SerialNumber"}, {kAux, "Lens"}})
+        EXPECT_EQ(str(packet).find(name), std::string::npos) << name << " invented:\n" << str(packet);
+}
+
+// What the negative does not know is neither removed from the packet nor changed.
+TEST(XmpSync, ValuesTheNegativeLacksStayAsThePacketHasThem) {
+    const std::string packet = packetOf(" tiff:Make=\"Other\" exif:ExposureTime=\"1/60\" aux:Lens=\"Packet lens\">");
+    fixture::TiffWriter w;
+    fixture::MosaicSpec s;  // no EXIF directory
+    s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+    auto r = readQuietly(fixture::buildMosaic(s));
+    ASSERT_EQ(r->code, 0);
+    r->negative->SynchronizeMetadata();
+    const auto& synced = r->negative->xmpPacket();
+    EXPECT_EQ(dng::xmpProperty(synced, kTiff, "Make"), "Quorvel");
+    EXPECT_EQ(dng::xmpProperty(synced, kExif, "ExposureTime"), "1/60");
+    EXPECT_EQ(dng::xmpProperty(synced, kAux, "Lens"), "Packet lens");
+}
+
+// A packet the toolkit cannot parse is kept as it was; the warning names the reason.
+TEST(XmpSync, UnparsablePacketIsKeptWithAWarning) {
+    struct Broken {
+        std::string packet, reason;
+    };
+    const std::vector<Broken> cases = {
+        {"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF", "not well-formed XML"},
+        {packetOf(" tiff:Make=\"Other\">") + "</x:xmpmeta>", "not well-formed XML"},
+        {std::string("\0\0\0\0", 4), "nothing but padding"},
+    };
+    for (const Broken& c : cases) {
+        fixture::TiffWriter w;
+        fixture::MosaicSpec s = fullSpec("");
+        s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(c.packet.begin(), c.packet.end()));
+        auto r = readQuietly(fixture::buildMosaic(s));
+        ASSERT_EQ(r->code, 0) << c.packet;
+        const std::vector<uint8_t> before = r->negative->xmpPacket();
+        ASSERT_FALSE(before.empty());
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(r->negative->SynchronizeMetadata()) << c.packet;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r->negative->xmpPacket(), before) << c.packet;
+        EXPECT_NE(err.find("XMP packet of fixture.dng is kept as it was"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        // The EXIF record is still brought in line.
+        EXPECT_EQ(r->negative->exif().make, "Quorvel");
+    }
+}
+
+// A frame reader holds the toolkit lock for reading; synchronising under it must not wait behind
+// a probe that queued to terminate the toolkit meanwhile (that would deadlock both).
+TEST(XmpSync, SynchronisingUnderTheReadLockWithAProbeWaiting) {
+    auto r = readQuietly(fixture::buildMosaic(fullSpec("")));
+    ASSERT_EQ(r->code, 0);
+    std::thread probe;
+    {
+        QReadLocker reader(&dng::xmpLock());
+        probe = std::thread([] {
+            QWriteLocker lock(&dng::xmpLock());
+            dng::XmpSdk::InitializeSDK();
+            dng::XmpSdk::TerminateSDK();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r->negative->SynchronizeMetadata();
+    }
+    probe.join();
+    expectFullValues(r->negative->xmpPacket());
+}
+
+// The written file carries the synchronised packet: our reader and exiftool both see it.
+TEST(XmpSync, WrittenFileCarriesTheSynchronisedPacket) {
+    writetest::TempDir dir;
+    const std::string input = dir.file("in.dng"), output = dir.file("out.dng");
+    const std::string packet = packetOf(" qv:Note=\"kept\" tiff:Make=\"Other\" tiff:Model=\"Wrong\">"
+                                        "<exif:ISOSpeedRatings><rdf:Seq><rdf:li>100</rdf:li></rdf:Seq>"
+                                        "</exif:ISOSpeedRatings>");
+    fixture::MosaicSpec spec = fullSpec(packet);
+    spec.width = 256;
+    spec.height = 192;
+    const std::vector<uint8_t> bytes = fixture::buildMosaic(spec);
+    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    testing::internal::CaptureStdout();
+    auto frame = writetest::loadToStage3(input);
+    writetest::writeFrame(*frame, output);
+    auto back = writetest::loadToStage3(output);
+    testing::internal::GetCapturedStdout();
+
+    const auto& written = back->info.xmp;
+    expectFullValues(written);
+    EXPECT_EQ(dng::xmpProperty(written, kCustom, "Note"), "kept");
+
+    if (writetest::requireTool("exiftool")) {
+        const std::string json = writetest::run("exiftool -j -n -G1 -XMP:all -a '" + output + "' 2>&1");
+        const QJsonObject x = QJsonDocument::fromJson(QByteArray::fromStdString(json)).array().at(0).toObject();
+        EXPECT_EQ(x.value("XMP-tiff:Make").toString(), "Quorvel") << json;
+        EXPECT_EQ(x.value("XMP-tiff:Model").toString(), "Fixture") << json;
+        EXPECT_EQ(x.value("XMP-tiff:Orientation").toInt(), 6) << json;
+        EXPECT_EQ(x.value("XMP-exif:ISO").toInt(), 400) << json;
+        EXPECT_DOUBLE_EQ(x.value("XMP-exif:ExposureTime").toDouble(), 0.004) << json;
+        EXPECT_DOUBLE_EQ(x.value("XMP-exif:FNumber").toDouble(), 2.8) << json;
+        EXPECT_DOUBLE_EQ(x.value("XMP-exif:FocalLength").toDouble(), 50.0) << json;
+        EXPECT_EQ(x.value("XMP-exif:DateTimeOriginal").toString(), "2026:12:17 06:30:15") << json;
+        EXPECT_EQ(x.value("XMP-aux:SerialNumber").toString(), "SN-4242") << json;
+        EXPECT_EQ(x.value("XMP-aux:Lens").toString(), "Quorvel 50mm F2.8") << json;
+        EXPECT_EQ(x.value("XMP-qv:Note").toString(), "kept") << json;
+    }
+}
+
+}  // namespace
