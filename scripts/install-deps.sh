@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev
   libhalide14-0-dev
-  qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
+  qtbase5-dev qttools5-dev qttools5-dev-tools
   libopencv-core-dev libopencv-imgproc-dev
   libtiff-dev libraw-dev libexempi-dev libjpeg-dev zlib1g-dev libexpat1-dev libgdcm-dev
   xvfb xauth libraw-bin libimage-exiftool-perl libjpeg-tools dcraw
