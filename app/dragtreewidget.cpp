@@ -128,7 +128,8 @@ QString DragTreeWidget::uniqueTaskName(const QString& baseName)
 
 QString DragTreeWidget::taskNameProblem(const QString& name, const QTreeWidgetItem* task) const
 {
-    if (name.isEmpty())
+    // Blanks alone would give an output file with no visible name.
+    if (name.trimmed().isEmpty())
         return tr("The task name must not be empty.");
     if (name == "." || name == "..")
         return tr("The task name \"%1\" is not a valid file name.").arg(name);
@@ -404,7 +405,15 @@ void DragTreeWidget::openTreeItemEditor(QTreeWidgetItem* item, int column)
 
 bool DragTreeWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!editors.isEmpty() && watched == editors.first() && event->type() == QEvent::FocusOut)
+    if (editors.isEmpty() || watched != editors.first())
+        return false;
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // The delegate would take Esc and move the focus to the tree, and that focus-out
+        // would keep what was typed: Esc cancels here, before the delegate sees it.
+        finishEditing(false);
+        return true;
+    }
+    if (event->type() == QEvent::FocusOut)
         closeItemEditor();
     return false;
 }

@@ -90,6 +90,16 @@ void drop(TestTree& tree, QTreeWidgetItem* dragged, const QPoint& at)
     dragAndDrop(tree.viewport(), &mime, at, Qt::MoveAction);
 }
 
+// The open rename editor: editors closed earlier linger hidden until their deferred deletion.
+QLineEdit* openEditor(const DragTreeWidget& tree)
+{
+    for (QLineEdit* edit : tree.findChildren<QLineEdit*>()) {
+        if (!edit->isHidden())
+            return edit;
+    }
+    return nullptr;
+}
+
 QPoint centreOf(const DragTreeWidget& tree, QTreeWidgetItem* row)
 {
     return tree.visualItemRect(row).center();
@@ -316,41 +326,58 @@ private slots:
         QVERIFY(tree.selectedItems().isEmpty());
     }
 
-    // F2 on a file row edits its task's bare name; Return keeps a valid name.
+    // F2 on a file row edits its task's bare name; Return keeps a valid name, Esc (sent to the
+    // tree or, as the user presses it, to the editor) puts the old name back.
     void renameByKeys()
     {
         TestTree tree;
         fill(tree, {{"A1", "A2"}, {"B1"}});
         tree.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        // Active, so that the focus moves between the editor and the tree as it does for the user.
+        tree.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tree));
         QTreeWidgetItem* task = tree.topLevelItem(0);
-        tree.setCurrentItem(task->child(1));
-        QTest::keyClick(&tree, Qt::Key_F2);
-        QCoreApplication::processEvents();
-        QLineEdit* editor = tree.findChild<QLineEdit*>();
+        // Presses F2 on a row and types over the name it shows; the editor, or null when none
+        // opened with the focus.
+        QString shown;
+        auto typeName = [&tree, &shown](QTreeWidgetItem* row, const QString& typed) {
+            tree.setCurrentItem(row);
+            QTest::keyClick(&tree, Qt::Key_F2);
+            QCoreApplication::processEvents();
+            QLineEdit* editor = openEditor(tree);
+            if (editor && editor->hasFocus()) {
+                shown = editor->text();
+                editor->selectAll();
+                QTest::keyClicks(editor, typed);
+            }
+            return editor && editor->hasFocus() ? editor : nullptr;
+        };
+
+        QLineEdit* editor = typeName(task->child(1), "Evening burst");
         QVERIFY(editor);
-        QCOMPARE(editor->text(), QString("Telvo_A1"));
+        QCOMPARE(shown, QString("Telvo_A1"));
         QCOMPARE(editor->height(), 21); // 20 high, its top moved up by one
-        editor->selectAll();
-        QTest::keyClicks(editor, "Evening burst");
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
         QCOMPARE(task->text(10), QString("Evening burst"));
         QCOMPARE(task->text(0), QString("Evening burst.dng  (2)"));
-        QVERIFY(tree.refusals.isEmpty());
 
-        // Esc puts the old name back.
-        tree.setCurrentItem(task);
-        QTest::keyClick(&tree, Qt::Key_F2);
-        QCoreApplication::processEvents();
-        editor = tree.findChild<QLineEdit*>();
-        QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, "Other");
+        QVERIFY(typeName(task, "Other"));
         QTest::keyClick(&tree, Qt::Key_Escape);
         QCoreApplication::processEvents();
         QCOMPARE(task->text(10), QString("Evening burst"));
         QCOMPARE(task->text(0), QString("Evening burst.dng  (2)"));
+
+        editor = typeName(task, "Typed then dropped");
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(task->text(10), QString("Evening burst"));
+        QCOMPARE(task->text(0), QString("Evening burst.dng  (2)"));
+        // The editing has ended: a later close changes nothing.
+        tree.closeItemEditor();
+        QCOMPARE(task->text(10), QString("Evening burst"));
+        QVERIFY(tree.refusals.isEmpty());
     }
 
     // A task's name becomes its output file's name: names that would leave the output folder,
@@ -364,6 +391,8 @@ private slots:
         QTest::newRow("own name in other case") << "TELVO_A1" << "TELVO_A1" << false;
         QTest::newRow("unicode") << QString::fromUtf8("日落") << QString::fromUtf8("日落") << false;
         QTest::newRow("empty") << "" << "Telvo_A1" << true;
+        QTest::newRow("blanks") << "   " << "Telvo_A1" << true;
+        QTest::newRow("no-break spaces") << QString::fromUtf8("\u00a0\u3000") << "Telvo_A1" << true;
         QTest::newRow("slash") << "../../etc/x" << "Telvo_A1" << true;
         QTest::newRow("backslash") << "a\\b" << "Telvo_A1" << true;
         QTest::newRow("line feed") << "a\nb" << "Telvo_A1" << true;
@@ -387,7 +416,7 @@ private slots:
         tree.renameCurrentItem();
         QCOMPARE(task->text(0), QString("Telvo_A1"));
         // What the editor commits lands in column 0; closing the editor decides.
-        QLineEdit* editor = tree.findChild<QLineEdit*>();
+        QLineEdit* editor = openEditor(tree);
         QVERIFY(editor);
         editor->setText(typed);
         tree.closeItemEditor();
@@ -395,6 +424,8 @@ private slots:
         QCOMPARE(task->text(10), name);
         QCOMPARE(task->text(0), name + ".dng  (2)");
         QCOMPARE(tree.refusals.size(), refused ? 1 : 0);
+        if (refused && typed.trimmed().isEmpty())
+            QCOMPARE(tree.refusals.first(), QString("The task name must not be empty."));
         QCOMPARE(tree.topLevelItem(1)->text(10), QString("Telvo_B1"));
     }
 
@@ -406,7 +437,7 @@ private slots:
         QTreeWidgetItem* task = tree.topLevelItem(0);
         tree.setCurrentItem(task);
         tree.renameCurrentItem();
-        QLineEdit* editor = tree.findChild<QLineEdit*>();
+        QLineEdit* editor = openEditor(tree);
         QVERIFY(editor);
         editor->setText("Chosen");
         tree.setCurrentItem(tree.topLevelItem(1));
