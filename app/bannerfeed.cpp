@@ -193,7 +193,22 @@ BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QNetworkAccessManage
     }
 }
 
-BannerFeed::~BannerFeed() = default;
+BannerFeed::~BannerFeed()
+{
+    // Nothing may run on after the window: quitting a download's thread ends its event loop,
+    // and the helper, deleted on that thread as it ends, drops its reply and discards the
+    // unfinished temporary file.
+    for (const QPointer<QThread> &thread : qAsConst(m_downloadThreads)) {
+        if (thread)
+            thread->quit();
+    }
+    for (const QPointer<QThread> &thread : qAsConst(m_downloadThreads)) {
+        if (!thread)
+            continue;
+        thread->wait();
+        delete thread;
+    }
+}
 
 QString BannerFeed::dataLocation() const
 {
@@ -352,12 +367,17 @@ void BannerFeed::startPictureDownload(const BannerItem &item, const QString &pat
     helper->setPicturePath(path);
     helper->setSourceUrl(source);
     helper->setExpectedMd5(item.md5);
-    auto *thread = new QThread;
+    auto *thread = new QThread(this);
+    thread->setObjectName(QStringLiteral("banner download"));
     helper->moveToThread(thread);
     connect(thread, SIGNAL(started()), helper, SLOT(doWork()));
-    connect(helper, SIGNAL(downfinished()), helper, SLOT(deleteLater()));
     connect(helper, SIGNAL(downfinished()), thread, SLOT(quit()));
+    // Emitted on the ending thread itself, which then deletes the helper there, also when the
+    // download is cut short by the feed's destruction.
+    connect(thread, SIGNAL(finished()), helper, SLOT(deleteLater()));
     connect(thread, SIGNAL(finished()), thread, SLOT(deleteLater()));
+    m_downloadThreads.removeAll(QPointer<QThread>());
+    m_downloadThreads.append(thread);
     connect(helper, &DownloadHelper::downloadvalue, this,
             [this, path](const QString &, const QString &) { onDownloadEnded(path); },
             Qt::QueuedConnection);

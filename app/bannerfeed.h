@@ -13,6 +13,7 @@ class QBoxLayout;
 class QLayout;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QThread;
 class QWidget;
 
 // One entry of the banner feed.
@@ -154,4 +155,6 @@ private:
     QUrl m_home;
     QUrl m_social;
     QHash<QString, QList<Waiter>> m_inFlight;
+    // Threads of the downloads started; each deletes itself once ended.
+    QList<QPointer<QThread>> m_downloadThreads;
 };

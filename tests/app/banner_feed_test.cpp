@@ -19,9 +19,12 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -446,6 +449,48 @@ private slots:
         QCOMPARE(server.count("/pics/p.png") + server.count("/mirror/p.png"), 1);
         QCOMPARE(shown(), (QStringList{cacheFile("ZH", p), cacheFile("ZH", p)}));
         QCOMPARE(feed->carousel()->dots().size(), 2);
+    }
+
+    // Destroying the feed while a picture is half downloaded: its thread has ended by then,
+    // no file in the cache folder is still open for writing, and the picture is not there.
+    void destructionEndsDownloads()
+    {
+        if (!QFileInfo(QStringLiteral("/proc/self/fd")).isDir())
+            QSKIP("needs /proc to see the open files");
+        const QByteArray bytes = QByteArray("stalled picture ").repeated(16 * 1024);
+        const QString uri = server.url("/pics/stalled.png");
+        server.set("/pics/stalled.png", {200, bytes, {}, 0, true});
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0), feedText({entry(md5Of(bytes), uri)}));
+        const QString folder = QDir(data->filePath("data")).filePath("ZH");
+        // Files of the folder open in this process; one being written may have no name yet.
+        auto openInFolder = [folder] {
+            int open = 0;
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden)) {
+                char target[4096];
+                const ssize_t n = ::readlink(QFile::encodeName(fd.filePath()).constData(), target, sizeof target);
+                if (n > 0 && QFile::decodeName(QByteArray(target, int(n))).startsWith(folder + '/'))
+                    ++open;
+            }
+            return open;
+        };
+
+        QSignalSpy finished(feed->feedManager(), &QNetworkAccessManager::finished);
+        feed->requestBannerFeed();
+        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(openInFolder(), 1, 10000);
+        QTest::qWait(100);
+        QCOMPARE(feed->downloadsInFlight(), 1); // stalled, not ended
+
+        const QList<QThread *> threads = feed->findChildren<QThread *>(QStringLiteral("banner download"));
+        QAtomicInt ended = 0;
+        for (QThread *thread : threads)
+            connect(thread, &QThread::finished, thread, [&ended] { ended.ref(); }, Qt::DirectConnection);
+        feed.reset();
+        QCOMPARE(openInFolder(), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(threads.size(), 1);
+        QCOMPARE(int(ended), 1);
     }
 
     // Answers and pictures of the language left behind are dropped.

@@ -1,7 +1,7 @@
 #pragma once
 
 // A small HTTP/1.1 server on 127.0.0.1 for the banner tests: fixed answers by request
-// target (or by path), optional delays, and a record of every request target it saw.
+// target (or by path), optional delays or stalls, and a record of every request target it saw.
 
 #include <QByteArray>
 #include <QHash>
@@ -23,6 +23,7 @@ public:
         QByteArray body;
         QByteArray location; // sent as Location when not empty
         int delayMs = 0;
+        bool stall = false; // send the head and half the body, then nothing more
     };
 
     BannerTestServer()
@@ -93,6 +94,10 @@ private:
                 if (!answer.location.isEmpty())
                     head += "Location: " + answer.location + "\r\n";
                 head += "Connection: close\r\n\r\n";
+                if (answer.stall) {
+                    guard->write(head + answer.body.left(answer.body.size() / 2));
+                    return;
+                }
                 guard->write(head + answer.body);
                 guard->disconnectFromHost();
             };
