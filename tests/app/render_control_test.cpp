@@ -3,7 +3,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimeLine>
 
 #include "render_support.h"
@@ -145,6 +148,51 @@ private slots:
         window.on_pushButton_Render_clicked();
         COMPARE_STATE(window, 0, "Render", "111111");
         QVERIFY(!QFileInfo::exists(out.filePath("Telvo_b0.dng")));
+    }
+
+    // The user closes the window while a render runs: the program ends as its entry ends it.
+    // Closing ends the event loop (the last window is gone), then the worker is shut down;
+    // after that its thread is gone and nothing of the render runs or writes any more.
+    void closingTheWindowDuringARender()
+    {
+        QTemporaryDir out;
+        OpenWindow window;
+        addBursts(window);
+        window.ui.lineEdit_OutputPath->setText(out.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PromptAnswerer answerer;
+        window.on_pushButton_Render_clicked();
+        QVERIFY(window.rendering);
+        QPointer<QThread> thread = window.worker->thread();
+        QVERIFY(thread && thread->isRunning());
+
+        QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        watchdog.start(30000);
+        QApplication::exec();
+        QVERIFY(watchdog.isActive()); // the close ended the loop, not the watchdog
+        QCOMPARE(lastClosed.size(), 1);
+        QVERIFY(!window.isVisible());
+        // Closing alone leaves the worker running: the program's entry stops it next.
+        QVERIFY(thread && thread->isRunning());
+        QVERIFY(window.rendering);
+
+        window.shutdownWorker();
+        QVERIFY(thread.isNull());
+        QVERIFY(!window.worker);
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        QVERIFY(answerer.seen.isEmpty());
+        // As in the program, no event loop runs after the shutdown; no thread writes on either.
+        const QStringList written = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+        QThread::msleep(300);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), written);
+        // Only whole outputs are left, named after their tasks.
+        for (const QString& name : written)
+            QVERIFY2(name == "Telvo_a0.dng" || name == "Telvo_b0.dng", qPrintable(name));
     }
 
     // A middle job without inputs fails at once while the others render: the window waits for
