@@ -202,8 +202,6 @@ void Quorvel::applyLanguage()
     ui.label_English->setText(links::withConfiguredHosts(ui.label_English->text()));
     ui.label_Chinese->setText(links::withConfiguredHosts(ui.label_Chinese->text()));
     ui.pushButton_Render->setText(rendering ? tr("Stop") : tr("Render"));
-    bannerPicturePaths.clear();
-    bannerSourceUrls.clear();
     applyDefaultPagePicture();
 }
 

@@ -133,13 +133,9 @@ protected:
     void setupWorker();
     void requestBannerFeed();
 
-    QList<BannerItem> cachedBanners;
-    QList<BannerItem> freshBanners;
-    QList<BannerItem> defaultBanners;
     Ui::QuorvelClass ui;
     About* aboutDialog = nullptr;
     int languageMode = 0;
-    int bannerMode = 0;
     bool rendering = false;
     bool stopping = false;
 #ifdef QUORVEL_HAVE_ENGINE
@@ -150,14 +146,10 @@ protected:
     QTimeLine* progressTimeLine = nullptr;
     QPoint dragOffset;
     bool dragging = false;
-    QString feedReplyText;
     QNetworkAccessManager* feedManager = nullptr;
     BannerFeed* bannerFeed = nullptr; // the feed, its picture cache and the carousel's placement
-    QStringList bannerPicturePaths;
-    QStringList bannerSourceUrls;
     QSettings settings;
     CarouselImageWindow* carousel = nullptr;
-    int carouselPlaced = 0;
     QTranslator translatorZh;
     QTranslator translatorEn;
     WorkerHost workerHost;
