@@ -23,7 +23,7 @@ constexpr uint16_t kExifExposureTime = 33434, kExifFNumber = 33437, kExifExposur
                    kExifExposureBias = 37380, kExifMeteringMode = 37383, kExifFlash = 37385,
                    kExifFocalLength = 37386, kExifSubSecTime = 37520, kExifSubSecTimeOriginal = 37521,
                    kExifSubSecTimeDigitized = 37522, kExifWhiteBalance = 41987, kExifFocalLength35 = 41989,
-                   kExifBodySerialNumber = 42033, kExifLensSpecification = 42034, kExifLensMake = 42035,
+                   kExifBodySerialNumber = 42033, kExifLensInfo = 42034, kExifLensMake = 42035,
                    kExifLensModel = 42036, kExifLensSerialNumber = 42037;
 
 // Looks a tag up in the main raw directory first, then in IFD0 (DNG allows several tags in either).
@@ -260,7 +260,7 @@ void Negative::Parse(Host& /*host*/, Stream& stream, Info& info) {
         x.lensModel = text(ex, kExifLensModel);
         x.lensSerialNumber = text(ex, kExifLensSerialNumber);
         if (x.cameraSerialNumber.empty()) x.cameraSerialNumber = text(ex, kExifBodySerialNumber);
-        if (const TiffEntry* e = ex.find(kExifLensSpecification); e && e->count == 4 && e->isReal())
+        if (const TiffEntry* e = ex.find(kExifLensInfo); e && e->count == 4 && e->isReal())
             for (uint32_t i = 0; i < 4; ++i) x.lensInfo[i] = e->urationalAt(i);
         exifEntries_ = ex.entries;
     }
