@@ -16,6 +16,7 @@
 #include "prompt.h"
 #include "quorvel.h"
 #include "systeminfo.h"
+#include "quiet_systeminfo.h"
 #include "window_testenv.h"
 
 class OpenWindow : public Quorvel
@@ -152,19 +153,6 @@ public:
     }
 };
 
-class QuietSystemInfo : public SystemInfoProvider
-{
-public:
-    QString productName() const override { return "Test OS"; }
-    QString bitnessWord() const override { return "64"; }
-    QString processorName() const override { return "Test CPU"; }
-    QStringList videoCards() const override { return {}; }
-    bool memory(quint64* total, quint64* free) const override
-    {
-        *total = *free = 0;
-        return false;
-    }
-};
 
 // Settings every window test starts from: no banner traffic leaves the machine.
 inline void resetWindowSettings()

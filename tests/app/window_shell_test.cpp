@@ -7,6 +7,7 @@
 #include "about.h"
 #include "quorvel.h"
 #include "systeminfo.h"
+#include "quiet_systeminfo.h"
 #include "window_testenv.h"
 
 // Opens the window's protected state to the tests.
@@ -23,25 +24,12 @@ public:
 #endif
 };
 
-class FixedInfo : public SystemInfoProvider
-{
-public:
-    QString productName() const override { return "Test OS"; }
-    QString bitnessWord() const override { return "64"; }
-    QString processorName() const override { return "Test CPU"; }
-    QStringList videoCards() const override { return {}; }
-    bool memory(quint64* total, quint64* free) const override
-    {
-        *total = *free = 0;
-        return false;
-    }
-};
 
 class ShellTest : public QObject
 {
     Q_OBJECT
 
-    FixedInfo info;
+    QuietSystemInfo info;
 
 private slots:
     void initTestCase() { Quorvel::setSystemInfoProvider(&info); }
