@@ -34,3 +34,5 @@ set_target_properties(gdcm::jpeg16 PROPERTIES
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+include(QuorvelDrawnResources)
