@@ -63,23 +63,11 @@ private slots:
         checkLastRun(QDir(logs.path()), QUORVEL_BIN_DIR);
         qputenv("QT_QPA_PLATFORM", platform);
 
-        VncKeyboard keyboard;
-        bool connected = false;
-        for (int i = 0; i < 100 && !connected; ++i)
-            if (!(connected = keyboard.connectTo(port)))
-                QTest::qWait(100);
-        QVERIFY2(connected, "the crash reporter did not start");
-        QTest::qWait(300);
-        keyboard.type("me@example.org");
-        keyboard.key(VncKeyboard::shift, true);
-        keyboard.tap(VncKeyboard::tab);
-        keyboard.key(VncKeyboard::shift, false);
-        keyboard.tap(VncKeyboard::space);
         // Return closes the notice once it is up; then the reporter ends and its screen goes.
-        for (int i = 0; i < 75 && screenIsUp(port); ++i) {
-            QTest::qWait(200);
-            keyboard.tap(VncKeyboard::returnKey);
-        }
+        VncKeyboard keyboard;
+        QVERIFY2(sendReportAsUser(keyboard, port, QStringLiteral("me@example.org"),
+                                  [port] { return !screenIsUp(port); }),
+                 "the crash reporter did not start");
         QVERIFY2(!screenIsUp(port), "the crash reporter did not end");
 
         QCOMPARE(server.requests().size(), 1);

@@ -121,25 +121,10 @@ private slots:
             velkinEnvironment(home.path(), QStringLiteral("vnc:size=800x600:port=%1").arg(port)));
         velkin.start(QStringLiteral(QUORVEL_BIN_DIR "/Velkin"), VelkinTest::quorvelArguments(log));
         QVERIFY(velkin.waitForStarted());
+        // Return closes the notice once it is up; the program then ends.
         VncKeyboard keyboard;
-        bool connected = false;
-        for (int i = 0; i < 100 && !connected; ++i)
-            if (!(connected = keyboard.connectTo(port)))
-                QTest::qWait(100); // the screen is not up yet
-        QVERIFY(connected);
-
-        QTest::qWait(300); // the window shows before the event loop reads the keys
-        keyboard.type(QStringLiteral("me@example.org"));
-        keyboard.key(VncKeyboard::shift, true);
-        keyboard.tap(VncKeyboard::tab); // from the e-mail line back round to Confirm
-        keyboard.key(VncKeyboard::shift, false);
-        keyboard.tap(VncKeyboard::space);
-        // Return closes the notice once it is up; the program then ends. The loop keeps this
-        // process's event loop running, so that the server here can answer.
-        for (int i = 0; i < 75 && velkin.state() != QProcess::NotRunning; ++i) {
-            QTest::qWait(200);
-            keyboard.tap(VncKeyboard::returnKey);
-        }
+        QVERIFY(sendReportAsUser(keyboard, port, QStringLiteral("me@example.org"),
+                                 [&velkin] { return velkin.state() == QProcess::NotRunning; }));
 
         QCOMPARE(velkin.state(), QProcess::NotRunning);
         QCOMPARE(velkin.exitStatus(), QProcess::NormalExit);

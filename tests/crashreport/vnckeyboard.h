@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QString>
 #include <QTcpSocket>
+#include <QTest>
 #include <QtEndian>
 
 // A keyboard on Qt's VNC screen, for driving a GUI program from a test: the program runs on
@@ -59,3 +60,29 @@ private:
 
     QTcpSocket m_socket;
 };
+
+// What a user of the report dialog does: waits for its screen, types an e-mail address, goes
+// back round to Confirm and presses it, then closes the notice with Return until `ended()`
+// says the reporter has gone. False when the screen never came up.
+template <class Ended>
+bool sendReportAsUser(VncKeyboard& keyboard, quint16 port, const QString& email, Ended ended)
+{
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i)
+        if (!(connected = keyboard.connectTo(port)))
+            QTest::qWait(100); // the screen is not up yet
+    if (!connected)
+        return false;
+    QTest::qWait(300); // the window shows before the event loop reads the keys
+    keyboard.type(email);
+    keyboard.key(VncKeyboard::shift, true);
+    keyboard.tap(VncKeyboard::tab); // from the e-mail line back round to Confirm
+    keyboard.key(VncKeyboard::shift, false);
+    keyboard.tap(VncKeyboard::space);
+    // The waits keep the caller's event loop running, so that a server there can answer.
+    for (int i = 0; i < 75 && !ended(); ++i) {
+        QTest::qWait(200);
+        keyboard.tap(VncKeyboard::returnKey);
+    }
+    return true;
+}
