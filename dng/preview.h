@@ -69,7 +69,10 @@ class Negative;
 // when the negative keeps lossy JPEG raw data) and, unless the negative keeps such data or the
 // picture is at most 256 pixels, a 1024-pixel JPEG preview of quality 5; gray gamma 2.2 for a
 // one-channel negative, else sRGB. Each carries `info` with the colour space filled in.
-// Rendering errors propagate; the caller decides whether to write without previews.
-void makeStandardPreviews(Host& host, const Negative& negative, const PreviewInfo& info, PreviewList& list);
+// Rendering errors propagate, leaving the previews made so far in `list`; the caller decides
+// whether to write without previews. With `progress`, each preview's build is timed ("Build
+// thumbnail time", "Build preview time") and announced on standard output.
+void makeStandardPreviews(Host& host, const Negative& negative, const PreviewInfo& info, PreviewList& list,
+                          bool progress = false);
 
 }  // namespace dng

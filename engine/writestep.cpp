@@ -13,7 +13,6 @@
 
 #include "dng/date_time.h"
 #include "dng/preview.h"
-#include "dng/render.h"
 #include "dng/timer.h"
 
 #include <algorithm>
@@ -86,40 +85,13 @@ void writeDng(dng::Host &host, dng::Negative &negative, dng::OutputStream &strea
   const std::string date = dng::DateTimeInfo::CurrentDateTimeAndZone().Encode_ISO_8601();
   std::printf("prepare jpeg list\n");
   dng::PreviewList previews;
-  const bool raw_jpeg = negative.RawJPEGImage() != nullptr;
   try {
-    for (int index = 0; index < 2; ++index) {
-      if (index == 1 && raw_jpeg) break;
-      dng::Timer timer(index == 0 ? "Build thumbnail time" : "Build preview time");
-      dng::Renderer render(host, negative);
-      render.SetFinalSpace(negative.ColorChannels() == 1 ? dng::ColorSpace::GrayGamma22
-                                                          : dng::ColorSpace::sRGB);
-      render.SetFinalPixelType(dng::kPixelType8Bit);
-      render.SetMaximumSize(index == 0 ? 256 : 1024);
-      std::unique_ptr<dng::RenderedImage> image = render.Render();
-      if (index == 1 && std::max(image->width, image->height) <= 256) break;
-
-      dng::PreviewInfo info;
-      info.applicationName = "dng_validate";
-      info.applicationVersion = "1.4";
-      info.settingsName = "Default";
-      info.colorSpace = image->planes == 1 ? dng::ColorSpace::GrayGamma22 : dng::ColorSpace::sRGB;
-      info.dateTime = date;
-
-      if (index == 1 || raw_jpeg) {
-        std::printf("make compressed preview\n");
-        auto preview = std::make_unique<dng::JpegPreview>();
-        preview->info = info;
-        dng::ImageWriter writer;
-        writer.EncodeJPEGPreview(host, *image, *preview, index == 0 ? 8 : 5);
-        previews.Append(std::move(preview));
-      } else {
-        std::printf("make uncompressed preview\n");
-        auto preview = std::make_unique<dng::ImagePreview>(std::move(image));
-        preview->info = info;
-        previews.Append(std::move(preview));
-      }
-    }
+    dng::PreviewInfo info;
+    info.applicationName = "dng_validate";
+    info.applicationVersion = "1.4";
+    info.settingsName = "Default";
+    info.dateTime = date;
+    dng::makeStandardPreviews(host, negative, info, previews, true);
   } catch (...) {
     std::printf("create jpeg preview in dng failed\n");
   }
