@@ -46,6 +46,7 @@ std::vector<uint8_t> buildMosaicDng(const MosaicDngSpec& s) {
         }
     }
     if (s.asShotNeutral.size() == 3) ifd0.setReals(tag::AsShotNeutral, s.asShotNeutral, false);
+    if (s.adjust) s.adjust(ifd0);
 
     // The samples, little-endian.
     std::vector<uint8_t> bytes(size_t(s.width) * s.height * 2);

@@ -3,6 +3,7 @@
 // hands to the DNG layer, and a frame for tests and benchmarks.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct MosaicDngSpec {
     uint16_t illuminant1 = 21, illuminant2 = 17;
     std::vector<double> asShotNeutral;        // 3 values; none when empty
     tiffwrite::Directory exif;                // written as the EXIF directory unless empty
+    // Called with the raw directory once its tags are set, before the pixels are placed: adds or
+    // changes tags the fields above do not cover.
+    std::function<void(tiffwrite::Directory&)> adjust;
 };
 
 // Throws std::invalid_argument when the pixels or sizes are missing.

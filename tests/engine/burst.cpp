@@ -1,5 +1,7 @@
 #include "burst.h"
 
+#include "dng/write_mosaic.h"
+
 #include "dng/host.h"
 #include "dng/info.h"
 #include "dng/negative.h"
@@ -62,35 +64,17 @@ QStringList makeBurst(const QString &folder, int count, const QString &name, con
 std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, uint32_t h,
                                uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
                                const std::function<void(dng::tiffwrite::Directory &)> &extra) {
-  dng::tiffwrite::Directory ifd0;
-  ifd0.setLongs(dng::tag::NewSubFileType, {0});
-  ifd0.setLongs(dng::tag::ImageWidth, {w});
-  ifd0.setLongs(dng::tag::ImageLength, {h});
-  ifd0.setShorts(dng::tag::BitsPerSample, {16});
-  ifd0.setShorts(dng::tag::Compression, {1});
-  ifd0.setShorts(dng::tag::PhotometricInterpretation, {32803});
-  ifd0.setShorts(dng::tag::SamplesPerPixel, {1});
-  ifd0.setLongs(dng::tag::RowsPerStrip, {h});
-  ifd0.setShorts(dng::tag::CFARepeatPatternDim, {2, 2});
-  ifd0.setBytes(dng::tag::CFAPattern, dng::kTypeByte, {0, 1, 1, 2});
-  ifd0.setShorts(dng::tag::BlackLevel, {0});
-  ifd0.setLongs(dng::tag::WhiteLevel, {65535});
-  if (bottom > top && right > left) ifd0.setLongs(dng::tag::ActiveArea, {top, left, bottom, right});
-  ifd0.setBytes(dng::tag::DNGVersion, dng::kTypeByte, {1, 4, 0, 0});
-  ifd0.setAscii(dng::tag::Make, "Canon");
-  ifd0.setAscii(dng::tag::Model, "Canon EOS 550D");
-  ifd0.setAscii(dng::tag::UniqueCameraModel, "Canon EOS 550D");
-  ifd0.setReals(dng::tag::ColorMatrix1, {0.6941, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039}, true);
-  ifd0.setShorts(dng::tag::CalibrationIlluminant1, {21});
-  ifd0.setReals(dng::tag::AsShotNeutral, {0.45, 1.0, 0.6}, false);
-  if (extra) extra(ifd0);
-  std::vector<uint8_t> file;
-  dng::tiffwrite::writeHeader(file);
-  ifd0.setLongs(dng::tag::StripOffsets,
-                {dng::tiffwrite::appendBlock(file, reinterpret_cast<const uint8_t *>(pixels.data()), pixels.size() * 2)});
-  ifd0.setLongs(dng::tag::StripByteCounts, {uint32_t(pixels.size() * 2)});
-  dng::tiffwrite::patchFirstIfd(file, ifd0.write(file));
-  return file;
+  dng::MosaicDngSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.pixels = pixels.data();
+  if (bottom > top && right > left) spec.activeArea = dng::Rect(top, left, bottom, right);
+  spec.make = "Canon";
+  spec.model = spec.uniqueCameraModel = "Canon EOS 550D";
+  spec.colorMatrix1 = {0.6941, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039};
+  spec.asShotNeutral = {0.45, 1.0, 0.6};
+  spec.adjust = extra;
+  return dng::buildMosaicDng(spec);
 }
 
 void writeMosaicDng(const QString &path, uint32_t w, uint32_t h, uint32_t top, uint32_t left,
