@@ -400,5 +400,33 @@ p, li { white-space: pre-wrap; }
         <source>write dng failed</source>
         <translation>write dng failed</translation>
     </message>
+    <message>
+        <source>: no render job</source>
+        <translation>: no render job</translation>
+    </message>
+    <message>
+        <source>: no input file</source>
+        <translation>: no input file</translation>
+    </message>
+    <message>
+        <source>: dng loading timeout</source>
+        <translation>: dng loading timeout</translation>
+    </message>
+    <message>
+        <source>: file number mismatch</source>
+        <translation>: file number mismatch</translation>
+    </message>
+    <message>
+        <source>: the frames are too large or empty</source>
+        <translation>: the frames are too large or empty</translation>
+    </message>
+    <message>
+        <source>: the raw data is not one plane of 16-bit samples</source>
+        <translation>: the raw data is not one plane of 16-bit samples</translation>
+    </message>
+    <message>
+        <source>: the frames' active areas differ in size</source>
+        <translation>: the frames' active areas differ in size</translation>
+    </message>
 </context>
 </TS>

@@ -400,5 +400,33 @@ p, li { white-space: pre-wrap; }
         <source>write dng failed</source>
         <translation>写入 DNG 失败</translation>
     </message>
+    <message>
+        <source>: no render job</source>
+        <translation>：没有渲染任务</translation>
+    </message>
+    <message>
+        <source>: no input file</source>
+        <translation>：没有输入文件</translation>
+    </message>
+    <message>
+        <source>: dng loading timeout</source>
+        <translation>：加载 DNG 超时</translation>
+    </message>
+    <message>
+        <source>: file number mismatch</source>
+        <translation>：文件数量不一致</translation>
+    </message>
+    <message>
+        <source>: the frames are too large or empty</source>
+        <translation>：图像过大或为空</translation>
+    </message>
+    <message>
+        <source>: the raw data is not one plane of 16-bit samples</source>
+        <translation>：原始数据不是单平面的 16 位数据</translation>
+    </message>
+    <message>
+        <source>: the frames' active areas differ in size</source>
+        <translation>：各帧的有效区域大小不一致</translation>
+    </message>
 </context>
 </TS>
