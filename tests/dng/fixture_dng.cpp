@@ -305,6 +305,35 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
     return w.build(ifd0);
 }
 
+MosaicSpec flatMegapixel() {
+    MosaicSpec s;
+    s.width = s.height = 1024;
+    s.compression = 8;
+    s.tileWidth = s.tileLength = 256;
+    s.pixels.assign(size_t(s.width) * s.height, 1000);
+    return s;
+}
+
+std::vector<uint8_t> opcodeFlood() {
+    MosaicSpec s = flatMegapixel();
+    OpcodeWriter fix, map;
+    for (int i = 0; i < 1000; ++i) {
+        fix.u32(0);  // no pixel holds it, so each fix is a copy and a scan of the frame
+        fix.u32(0);
+        fix.end(4);
+    }
+    for (int i = 0; i < 200; ++i) {
+        map.area(0, 0, s.height, s.width);
+        map.u32(1);
+        map.u16(1000);
+        map.end(7);
+    }
+    TiffWriter w;
+    s.rawTags[51008] = w.bytes(fix.bytes(), 7);
+    s.rawTags[51009] = w.bytes(map.bytes(), 7);
+    return buildMosaic(s);
+}
+
 std::string writeTemp(const std::vector<uint8_t>& bytes, const std::string& name) {
     static QTemporaryDir dir;
     QString path = QDir(dir.path()).filePath(QString::fromStdString(name));
