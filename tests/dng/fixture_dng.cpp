@@ -250,11 +250,14 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
                 throw std::runtime_error("this build has no lossless JPEG encoder");
 #endif
             } else {
-                if (s.predictor == 2)
+                // Horizontal differencing within each row of the tile: from the sample before (2),
+                // two before (34892, "X2") or four before (34893, "X4").
+                const uint32_t back = s.predictor == 2 ? 1 : s.predictor == 34892 ? 2 : s.predictor == 34893 ? 4 : 0;
+                if (back)
                     for (uint32_t y = 0; y < rows; ++y)
-                        for (uint32_t x = tw - 1; x >= 1; --x) {
+                        for (uint32_t x = tw; x-- > back;) {
                             uint16_t& v = tile[size_t(y) * tw + x];
-                            v = uint16_t((v - tile[size_t(y) * tw + x - 1]) & ((1u << s.bits) - 1));
+                            v = uint16_t((v - tile[size_t(y) * tw + x - back]) & ((1u << s.bits) - 1));
                         }
                 std::vector<uint8_t> packed = packRows(tile.data(), tw, rows, s.bits, s.bigEndian);
                 if (s.compression == 8) {
