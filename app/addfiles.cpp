@@ -240,8 +240,13 @@ void Quorvel::dropEvent(QDropEvent* event)
         return;
     addFiles(paths, true);
     ui.treeWidget->updateUI();
-    if (ui.treeWidget->topLevelItemCount() > 0)
+    if (ui.treeWidget->topLevelItemCount() > 0) {
         ui.stackedWidget->setCurrentIndex(0);
+        // Dropped after a render: back at the task list, the controls are idle again, as
+        // after adding files with the Add button.
+        if (!rendering)
+            setUiEnabled(true);
+    }
 }
 
 void Quorvel::dropDNGEvent(QDropEvent* e)

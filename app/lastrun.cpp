@@ -58,6 +58,13 @@ void checkLastRun(QDir logFolder, QString programFolder)
 
     if (values.value("finished") == "true")
         return;
+    // Another process still holds the log: that run has not crashed, it is still ending (or
+    // still running). The own run's log (Feedback) and a lock left by a dead process count
+    // as before.
+    if (runLogHolder(file.fileName()) == RunLogHolder::AnotherProcess) {
+        qDebug().noquote() << "the run of" << file.fileName() << "is still ending; no crash report";
+        return;
+    }
     if (values.value("app name").isEmpty() || values.value("log path").isEmpty() ||
         values.value("app version").isEmpty())
         return;

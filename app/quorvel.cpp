@@ -81,6 +81,8 @@ Quorvel::Quorvel(QWidget* parent)
 
     setupWorker();
 
+    // Whatever shows another page also changes what the Render button does.
+    connect(ui.stackedWidget, &QStackedWidget::currentChanged, this, [this] { updateRenderButton(); });
     ui.stackedWidget->setCurrentIndex(1);
 
     {
@@ -201,7 +203,7 @@ void Quorvel::applyLanguage()
     ui.retranslateUi(this);
     ui.label_English->setText(links::withConfiguredHosts(ui.label_English->text()));
     ui.label_Chinese->setText(links::withConfiguredHosts(ui.label_Chinese->text()));
-    ui.pushButton_Render->setText(rendering ? tr("Stop") : tr("Render"));
+    updateRenderButton();
     applyDefaultPagePicture();
 }
 

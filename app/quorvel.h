@@ -113,6 +113,12 @@ protected:
 #endif
     static QString defaultConverterPath();
     void setUiEnabled(bool enabled);
+    // What a click on the Render button does now; its caption always names this role. It
+    // follows from the render flags and the page alone, so every path that changes either
+    // (start, stop, end, Back, adding or dropping files, a language switch) agrees on it.
+    enum class RenderButtonRole { Render, Stop, Stopping, Back };
+    RenderButtonRole renderButtonRole() const;
+    void updateRenderButton();
     // The worker's run has ended: the result of the render is shown.
     void runEnded();
 

@@ -19,9 +19,26 @@ const double fullAnimationMs = 30000.0;
 
 } // namespace
 
+Quorvel::RenderButtonRole Quorvel::renderButtonRole() const
+{
+    if (rendering)
+        return stopping ? RenderButtonRole::Stopping : RenderButtonRole::Stop;
+    return ui.stackedWidget->currentIndex() == 2 ? RenderButtonRole::Back : RenderButtonRole::Render;
+}
+
+void Quorvel::updateRenderButton()
+{
+    switch (renderButtonRole()) {
+    case RenderButtonRole::Render: ui.pushButton_Render->setText(tr("Render")); break;
+    case RenderButtonRole::Stop: ui.pushButton_Render->setText(tr("Stop")); break;
+    case RenderButtonRole::Stopping: ui.pushButton_Render->setText(tr("Stopping")); break;
+    case RenderButtonRole::Back: ui.pushButton_Render->setText(tr("Back")); break;
+    }
+}
+
 void Quorvel::setUiEnabled(bool enabled)
 {
-    ui.pushButton_Render->setText(enabled ? tr("Render") : tr("Stop"));
+    updateRenderButton();
     ui.lineEdit_OutputPath->setEnabled(enabled);
     ui.toolButton_OutputPath->setEnabled(enabled);
     ui.pushButton_AddFile->setEnabled(enabled);
@@ -92,15 +109,16 @@ bool Quorvel::checkConverter(QList<QSharedPointer<RenderJob>> list)
 void Quorvel::on_pushButton_Render_clicked()
 {
 #ifdef QUORVEL_HAVE_ENGINE
-    if (rendering) {
+    const RenderButtonRole role = renderButtonRole();
+    if (role == RenderButtonRole::Stop || role == RenderButtonRole::Stopping) {
         progressTimeLine->stop();
         if (worker)
             worker->cancel();
-        ui.pushButton_Render->setText(tr("Stopping"));
         stopping = true;
+        updateRenderButton();
         return;
     }
-    if (ui.stackedWidget->currentIndex() == 2) {
+    if (role == RenderButtonRole::Back) {
         setUiEnabled(true);
         ui.stackedWidget->setCurrentIndex(0);
         return;
@@ -222,7 +240,7 @@ void Quorvel::runEnded()
     if (outcome == RenderOutcome::Stopped)
         result.setMessage(renderMessage);
     result.folderPath = ui.lineEdit_OutputPath->text();
-    ui.pushButton_Render->setText(tr("Back"));
+    updateRenderButton(); // "Back": the progress page stays
     result.exec();
     ui.pushButton_AddFile->setEnabled(true);
 }

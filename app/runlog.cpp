@@ -1,6 +1,8 @@
 #include "runlog.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QSysInfo>
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
@@ -137,9 +139,56 @@ void pruneLogs(int keep)
             if (count <= keep)
                 break;
             dir.remove(name);
+            runLogHolder(dir.filePath(name)); // takes a stale lock with it
             --count;
         }
     } catch (...) {
         // Housekeeping must never keep the program from closing.
     }
 }
+
+QString runLogLockPath(const QString& logPath)
+{
+    return logPath + ".lock";
+}
+
+namespace {
+
+std::unique_ptr<QLockFile> runLogLockFile(const QString& logPath)
+{
+    auto lock = std::make_unique<QLockFile>(runLogLockPath(logPath));
+    // A run may last for days: only a holder that is gone makes a lock stale, never its age.
+    lock->setStaleLockTime(0);
+    return lock;
+}
+
+} // namespace
+
+RunLogHolder runLogHolder(const QString& logPath)
+{
+    const std::unique_ptr<QLockFile> lock = runLogLockFile(logPath);
+    qint64 pid = 0;
+    QString host, application;
+    if (!lock->getLockInfo(&pid, &host, &application)) {
+        // No lock, or one that names no holder (cut short when written): nobody runs with it.
+        lock->removeStaleLockFile();
+        return RunLogHolder::Nobody;
+    }
+    if (pid == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName())
+        return RunLogHolder::ThisProcess;
+    // Taking the lock succeeds only when its holder is gone; the stale file goes with it.
+    if (lock->tryLock(0)) {
+        lock->unlock();
+        return RunLogHolder::Nobody;
+    }
+    return lock->error() == QLockFile::LockFailedError ? RunLogHolder::AnotherProcess : RunLogHolder::Nobody;
+}
+
+RunLogLock::RunLogLock(const QString& logPath)
+    : lock(runLogLockFile(logPath))
+{
+    if (!lock->tryLock(0))
+        qWarning().noquote() << "cannot lock the run log" << runLogLockPath(logPath);
+}
+
+RunLogLock::~RunLogLock() = default;

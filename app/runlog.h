@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDir>
+#include <QLockFile>
 #include <QString>
 #include <QtGlobal>
+
+#include <memory>
 
 // The run log: one file per run under the per-user data folder, its start lines, the line
 // that marks a clean end, and the message handler that appends every diagnostic to it.
@@ -30,5 +33,29 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 // visible escapes \r and \n, so a message can never start a line of its own.
 QString oneLineMessage(const QString& message);
 
-// Deletes the first "*.log" files of the log folder (by name, ignoring case) until `keep` remain.
+// Deletes the first "*.log" files of the log folder (by name, ignoring case) until `keep` remain,
+// each with its lock file when no live run holds it.
 void pruneLogs(int keep);
+
+// The lock beside a run log ("<log>.lock"). The program holds it from its start lines until the
+// process ends, so a log without its clean-end line can be told apart: still held, the run is
+// still ending (after its window closed it may finish a render step for some seconds); left
+// behind by a process that is gone, the run crashed.
+QString runLogLockPath(const QString& logPath);
+
+// Who holds the lock of a run log. Looking removes a stale lock (its process is gone).
+enum class RunLogHolder { Nobody, ThisProcess, AnotherProcess };
+RunLogHolder runLogHolder(const QString& logPath);
+
+// Holds the lock of a run log for the lifetime of the object.
+class RunLogLock
+{
+public:
+    explicit RunLogLock(const QString& logPath);
+    ~RunLogLock();
+    RunLogLock(const RunLogLock&) = delete;
+    RunLogLock& operator=(const RunLogLock&) = delete;
+
+private:
+    std::unique_ptr<QLockFile> lock;
+};

@@ -64,6 +64,9 @@ int quorvelMain(int argc, char** argv)
     setMessageLogPath(logPath);
     setRunLogPath(logPath);
     writeRunLogStart();
+    // Held until the process ends, after the window's exit housekeeping: while it is held, a
+    // new start does not take this run's missing clean-end line for a crash.
+    const RunLogLock runLogLock(logPath);
     qInstallMessageHandler(messageHandler);
 
     Quorvel window;

@@ -96,12 +96,30 @@ void DumpSender::upLoadError(QNetworkReply::NetworkError code)
     qDebug() << code;
 }
 
+QString DumpSender::statusFailure(const QVariant& status, const QVariant& reason)
+{
+    if (!status.isValid())
+        return QString();
+    const int code = status.toInt();
+    if (code >= 200 && code < 300)
+        return QString();
+    return QStringLiteral("HTTP %1 %2").arg(code).arg(QString::fromUtf8(reason.toByteArray())).trimmed();
+}
+
 void DumpSender::finishedSlot(QNetworkReply* reply)
 {
     // The reply's finished signal follows its error signal, so the outcome is decided here once.
-    if (reply->error() == QNetworkReply::NoError) {
+    // Only a 2xx answer took the report: a redirect (Qt does not follow it for us) or any other
+    // status means the log never reached the service, whatever Qt's error code says.
+    const QString status = statusFailure(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute),
+                                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute));
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (reply->error() == QNetworkReply::NoError && answered && status.isEmpty()) {
         qDebug().noquote() << QStringLiteral("receive ") + QString::fromUtf8(reply->readAll());
         emit reportEnded(Sent, QString());
+    } else if (!status.isEmpty()) {
+        qDebug().noquote() << status;
+        emit reportEnded(UploadFailed, status);
     } else {
         emit reportEnded(UploadFailed, reply->errorString());
     }

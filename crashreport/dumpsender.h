@@ -11,9 +11,9 @@ class DumpSender : public QObject
     Q_OBJECT
 public:
     enum Outcome {
-        Sent,          // the service answered without an error
+        Sent,          // the service answered with a 2xx status
         LogUnreadable, // the log path is empty or cannot be opened: nothing was posted
-        UploadFailed,  // the request failed (network error or an error status)
+        UploadFailed,  // the request failed (network error, or any status but 2xx)
     };
     Q_ENUM(Outcome)
 
@@ -30,10 +30,14 @@ public:
     // The form part's disposition: the whole path is kept, but a quote or a line break is
     // escaped so that it can neither end the value nor start a header of its own.
     static QByteArray contentDisposition(const QString& logPath);
+    // Empty when the HTTP status means the report was taken (2xx) or there is no status;
+    // otherwise "HTTP <code> <reason>", the detail the failure notice shows.
+    static QString statusFailure(const QVariant& status, const QVariant& reason);
 
 signals:
     // Emitted once per send, when the upload has ended either way. `detail` is the log path
-    // for LogUnreadable and the network error's text for UploadFailed.
+    // for LogUnreadable, and for UploadFailed the HTTP status ("HTTP 301 Moved Permanently")
+    // or, without one, the network error's text.
     void reportEnded(DumpSender::Outcome outcome, const QString& detail);
 
 public slots:

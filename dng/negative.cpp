@@ -78,6 +78,28 @@ DateTimeInfo dateTimeOf(const std::string& value, const std::string& subsec, con
 
 }  // namespace
 
+// Opcode lists 1 and 2 run over the whole frame one opcode after another while the merge waits,
+// and nothing can interrupt them; a camera writes a handful of opcodes, each about one pass over
+// the image (a gain map per Bayer channel, a bad-pixel list or constant, a few polynomials), so
+// lists that would take more than kOpcodePasses passes are refused before any is applied. An
+// image smaller than kOpcodePassFloor samples counts as that large, so that the fixed costs of an
+// opcode (MapPolynomial's value table) do not refuse small frames.
+constexpr double kOpcodePasses = 32.0;
+constexpr double kOpcodePassFloor = double(1 << 20);
+
+void Negative::checkOpcodeBudget(const Ifd& raw) const {
+    const int32_t w = int32_t(std::min<uint32_t>(raw.width, INT32_MAX)), h = int32_t(std::min<uint32_t>(raw.height, INT32_MAX));
+    const uint32_t planes = std::max<uint32_t>(raw.samplesPerPixel, 1);
+    const Rect whole(0, 0, h, w);
+    // Stage 2 is the active area of stage 1, so the whole stage-1 image bounds the work of both.
+    const double cost = opcodes_[0].Cost(whole, planes) + opcodes_[1].Cost(whole, planes);
+    const double pass = std::max(double(w) * h * planes, kOpcodePassFloor);
+    if (cost > kOpcodePasses * pass)
+        throwBadFormat("The opcode lists of " + fileName_ + " could take up to " + std::to_string(uint64_t(std::min(cost / pass, 1e15))) +
+                       " passes over its " + std::to_string(raw.width) + " x " + std::to_string(raw.height) +
+                       " image, more than the " + std::to_string(int(kOpcodePasses)) + " a frame may take");
+}
+
 void LinearizationInfo::PostParse(const Rect& stage1Bounds, uint32_t planes, uint32_t bitsPerSample) {
     if (activeArea.isEmpty()) activeArea = stage1Bounds;
     if (blackLevel.empty()) {
@@ -206,6 +228,7 @@ void Negative::Parse(Host& /*host*/, Stream& stream, Info& info) {
                 throwError(kErrorNotYetImplemented, "OpcodeList" + std::to_string(k + 1) + " of " + fileName_ +
                                                         " requires the opcode " + opcodes_[k][i].name() +
                                                         ", which cannot be applied to raw data");
+    checkOpcodeBudget(*m);
 
     // Noise profile: one or one-per-colour-plane pairs of doubles.
     if (const TiffEntry* e = findTag(info, tag::NoiseProfile); e && e->isReal() && e->count >= 2 && e->count % 2 == 0 &&

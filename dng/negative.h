@@ -20,6 +20,7 @@ namespace dng {
 class Host;
 class Info;
 class Stream;
+struct Ifd;
 
 // Which processing the kept raw image has had.
 enum RawImageStage : int32_t {
@@ -172,6 +173,8 @@ public:
 
 private:
     void ReadLevels(const Info& info);
+    // Refuses opcode lists 1 and 2 when applying them would take far longer than reading the file.
+    void checkOpcodeBudget(const Ifd& raw) const;
     std::string fileName_;
     NegativeMetadata meta_;
     MosaicInfo mosaic_;

@@ -83,6 +83,14 @@ private:
     std::string what_;
 };
 
+// Work per sample of the opcodes, relative to a table lookup (MapTable), as measured on a
+// 24 Mpx mosaic by the opcode benchmark and rounded up. The bad-pixel repairs are counted as if
+// every pixel they look at were bad, their slowest case.
+constexpr double kCostPolynomial = 2.0, kCostPerLine = 2.0, kCostGainMap = 6.0, kCostRepair = 16.0;
+constexpr double kCostPolynomialTable = 2.0 * 65536;  // the value table MapPolynomial builds first
+
+double samplesOf(const Rect& bounds, uint32_t planes) { return double(bounds.width()) * bounds.height() * planes; }
+
 class UnknownOpcode : public Opcode {
 public:
     UnknownOpcode(uint32_t id, uint32_t v, uint32_t f, std::vector<uint8_t> p) : Opcode(id, v, f, std::move(p)) {}
@@ -106,6 +114,19 @@ public:
     bool isSupported() const override { return true; }
 
 protected:
+    // How many samples forEach visits on an image of `bounds` with `planes` planes.
+    double touched(const Rect& bounds, uint32_t planes) const {
+        const Rect a = intersect(area_.area, bounds);
+        if (a.isEmpty() || area_.plane >= planes) return 0.0;
+        // Rows (or columns) from..to-1 that lie on the grid starting at origin with this pitch.
+        auto onGrid = [](int64_t origin, int64_t from, int64_t to, uint32_t pitch) -> double {
+            const int64_t first = origin + (from - origin + pitch - 1) / pitch * pitch;
+            return first < to ? double((to - 1 - first) / pitch + 1) : 0.0;
+        };
+        return onGrid(area_.area.top, a.top, a.bottom, area_.rowPitch) *
+               onGrid(area_.area.left, a.left, a.right, area_.colPitch) *
+               double(std::min(area_.plane + area_.planes, planes) - area_.plane);
+    }
     // Calls f(sample&, row index in area pitch units, column index in pitch units).
     template <class F>
     void forEach(Image& image, F f) const {
@@ -144,6 +165,7 @@ public:
         const size_t last = table_.size() - 1;
         forEach(image, [&](uint16_t& s, uint32_t, uint32_t, int32_t, int32_t, uint32_t) { s = table_[std::min<size_t>(s, last)]; });
     }
+    double Cost(const Rect& bounds, uint32_t planes) const override { return touched(bounds, planes); }
 
 private:
     std::vector<uint16_t> table_;
@@ -165,6 +187,9 @@ public:
             lut[x] = clip16(y * 65535.0);
         }
         forEach(image, [&](uint16_t& s, uint32_t, uint32_t, int32_t, int32_t, uint32_t) { s = lut[s]; });
+    }
+    double Cost(const Rect& bounds, uint32_t planes) const override {
+        return kCostPolynomialTable + kCostPolynomial * touched(bounds, planes);
     }
 
 private:
@@ -190,6 +215,7 @@ public:
             s = delta ? clip16(s + values_[i] * 65535.0) : clip16(s * double(values_[i]));
         });
     }
+    double Cost(const Rect& bounds, uint32_t planes) const override { return kCostPerLine * touched(bounds, planes); }
 
 private:
     std::vector<float> values_;
@@ -238,6 +264,7 @@ public:
             s = clip16(s * (top + (bottom - top) * fv));
         });
     }
+    double Cost(const Rect& bounds, uint32_t planes) const override { return kCostGainMap * touched(bounds, planes); }
 
 private:
     uint32_t pointsV_, pointsH_, mapPlanes_;
@@ -258,6 +285,7 @@ public:
         if (a.isEmpty()) throwBadFormat("TrimBounds would leave an empty image");
         image.Trim(a);
     }
+    double Cost(const Rect& bounds, uint32_t planes) const override { return samplesOf(bounds, planes); }
 
 private:
     Rect rect_;
@@ -304,6 +332,9 @@ public:
             for (int32_t c = b.left; c < b.right; ++c)
                 if (source.at(r, c) == constant_) repairPixel(image, r, c, phase_, bad);
     }
+    double Cost(const Rect& bounds, uint32_t planes) const override {
+        return planes == 1 ? kCostRepair * samplesOf(bounds, planes) : 0.0;
+    }
 
 private:
     uint32_t constant_, phase_;
@@ -346,6 +377,15 @@ public:
         for (int32_t r = b.top; r < b.bottom; ++r)
             for (int32_t c = b.left; c < b.right; ++c)
                 if (bad(r, c)) repairPixel(image, r, c, phase_, bad);
+    }
+    double Cost(const Rect& bounds, uint32_t planes) const override {
+        if (planes != 1) return 0.0;
+        // The mask and the scan are a pass; rectangles are marked pixel by pixel, also where they
+        // overlap; each marked pixel is repaired once.
+        const double samples = samplesOf(bounds, planes);
+        double marked = double(points_.size());
+        for (const Rect& rc : rects_) marked += samplesOf(intersect(rc, bounds), 1);
+        return samples + marked + (kCostRepair - 1.0) * std::min(marked, samples);
     }
 
 private:
@@ -395,6 +435,13 @@ OpcodeList OpcodeList::Parse(const std::vector<uint8_t>& bytes, const std::strin
         list.opcodes_.push_back(std::move(op));
     }
     return list;
+}
+
+double OpcodeList::Cost(const Rect& bounds, uint32_t planes) const {
+    double cost = 0.0;
+    for (const auto& op : opcodes_)
+        if (op->isSupported()) cost += op->Cost(bounds, planes);
+    return cost;
 }
 
 uint32_t OpcodeList::MinVersion(bool includeOptional) const {

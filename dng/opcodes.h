@@ -45,6 +45,10 @@ public:
     virtual bool isSupported() const { return false; }
     // Applies the opcode to the image (which may change its bounds, e.g. TrimBounds).
     virtual void Apply(Host& host, Negative& negative, Image& image) const;
+    // The most work Apply can do on an image of `bounds` with `planes` planes, in units of one
+    // table lookup on one sample (so a plain pass over the image costs its sample count). 0 for
+    // opcodes that are never applied.
+    virtual double Cost(const Rect& /*bounds*/, uint32_t /*planes*/) const { return 0.0; }
 
 protected:
     Opcode(uint32_t id, uint32_t minVersion, uint32_t flags, std::vector<uint8_t> params)
@@ -77,6 +81,8 @@ public:
     // Applies the supported opcodes in order; an unsupported one is skipped when optional and
     // fails with kErrorNotYetImplemented otherwise.
     void Apply(Host& host, Negative& negative, Image& image) const;
+    // The most work Apply can do on an image of `bounds` and `planes` (see Opcode::Cost).
+    double Cost(const Rect& bounds, uint32_t planes) const;
 
 private:
     std::vector<std::shared_ptr<const Opcode>> opcodes_;

@@ -307,7 +307,7 @@ p, li { white-space: pre-wrap; }
 &lt;p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt; &lt;/p&gt;
 &lt;p align="center" style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt;&lt;span style=" font-size:15px; color:#f0e7e7;"&gt;注意事项&lt;/span&gt;&lt;/p&gt;
 &lt;p style="-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-size:13px;"&gt;&lt;br /&gt;&lt;/p&gt;
-&lt;p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt;&lt;span style=" font-size:13px; color:#f0e7e7;"&gt;- 单个任务下载文件数不能超过16个；&lt;/span&gt;&lt;/p&gt;
+&lt;p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt;&lt;span style=" font-size:13px; color:#f0e7e7;"&gt;- 单个任务的文件数不能超过16个；&lt;/span&gt;&lt;/p&gt;
 &lt;p style="-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-size:13px;"&gt;&lt;br /&gt;&lt;/p&gt;
 &lt;p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt;&lt;span style=" font-size:13px; color:#f0e7e7;"&gt;- 单个任务下图片分辨率必须一致；&lt;/span&gt;&lt;/p&gt;
 &lt;p style="-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-size:13px;"&gt;&lt;br /&gt;&lt;/p&gt;
@@ -327,7 +327,7 @@ p, li { white-space: pre-wrap; }
 &lt;p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt; &lt;/p&gt;
 &lt;p align="center" style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt;&lt;span style=" font-size:15px; color:#f0e7e7;"&gt;注意事项&lt;/span&gt;&lt;/p&gt;
 &lt;p style="-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-size:13px;"&gt;&lt;br /&gt;&lt;/p&gt;
-&lt;p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt;&lt;span style=" font-size:13px; color:#f0e7e7;"&gt;- 单个任务下载文件数不能超过16个；&lt;/span&gt;&lt;/p&gt;
+&lt;p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt;&lt;span style=" font-size:13px; color:#f0e7e7;"&gt;- 单个任务的文件数不能超过16个；&lt;/span&gt;&lt;/p&gt;
 &lt;p style="-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-size:13px;"&gt;&lt;br /&gt;&lt;/p&gt;
 &lt;p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;"&gt;&lt;span style=" font-size:13px; color:#f0e7e7;"&gt;- 单个任务下图片分辨率必须一致；&lt;/span&gt;&lt;/p&gt;
 &lt;p style="-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-size:13px;"&gt;&lt;br /&gt;&lt;/p&gt;
@@ -399,6 +399,34 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>write dng failed</source>
         <translation>write dng failed</translation>
+    </message>
+    <message>
+        <source>: no render job</source>
+        <translation>: no render job</translation>
+    </message>
+    <message>
+        <source>: no input file</source>
+        <translation>: no input file</translation>
+    </message>
+    <message>
+        <source>: dng loading timeout</source>
+        <translation>: dng loading timeout</translation>
+    </message>
+    <message>
+        <source>: file number mismatch</source>
+        <translation>: file number mismatch</translation>
+    </message>
+    <message>
+        <source>: the frames are too large or empty</source>
+        <translation>: the frames are too large or empty</translation>
+    </message>
+    <message>
+        <source>: the raw data is not one plane of 16-bit samples</source>
+        <translation>: the raw data is not one plane of 16-bit samples</translation>
+    </message>
+    <message>
+        <source>: the frames' active areas differ in size</source>
+        <translation>: the frames' active areas differ in size</translation>
     </message>
 </context>
 </TS>

@@ -31,6 +31,20 @@ void writeFile(const QString& path, const QByteArray& text)
     f.write(text);
 }
 
+// Starts the program entry with a scripted end (window_main_driver) in its own data and config
+// folders under `home`; the banner feed asks a closed local port.
+void startDriver(QProcess& driver, const QString& program, const char* mode, const QTemporaryDir& home)
+{
+    QDir().mkpath(home.filePath("config/Brenik"));
+    writeFile(home.filePath("config/Brenik/Quorvel.conf"), "[General]\nbanner_feed_url=http://127.0.0.1:9\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVEL_DRIVER_MODE", mode);
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    driver.setProcessEnvironment(env);
+    driver.start(program, QStringList());
+}
+
 } // namespace
 
 class LastRunTest : public QObject
@@ -156,16 +170,9 @@ private slots:
         const QString logs = home.filePath("data/Brenik/Quorvel/log");
         QDir().mkpath(logs);
         writeFile(logs + "/2026-12-17_05-00-00.log", startLines);
-        QDir().mkpath(home.filePath("config/Brenik"));
-        writeFile(home.filePath("config/Brenik/Quorvel.conf"), "[General]\nbanner_feed_url=http://127.0.0.1:9\n");
 
         QProcess driver;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUORVEL_DRIVER_MODE", "close");
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        driver.setProcessEnvironment(env);
-        driver.start(program.filePath("driver"), QStringList());
+        startDriver(driver, program.filePath("driver"), "close", home);
         QVERIFY(driver.waitForFinished(60000));
         QCOMPARE(driver.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
@@ -175,6 +182,35 @@ private slots:
                                          "/logs/2026-12-17_05-00-00.log|"));
     }
 
+    // The window of a run has closed, but its process is still ending (a render step finishes)
+    // and holds its log: a start in those seconds offers nothing. Once that process is gone
+    // without its clean-end line, the lock it left behind no longer hides the crash.
+    void aRunThatIsStillEndingIsNoCrash()
+    {
+        QTemporaryDir home;
+        QProcess driver;
+        startDriver(driver, QUORVEL_BIN_DIR "/window_main_driver", "ending", home);
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += driver.readAllStandardOutput()).contains("ending\n"), 60000);
+
+        const QDir logs(home.filePath("data/Brenik/Quorvel/log"));
+        const QStringList names = logs.entryList(QStringList() << "*.log", QDir::Files);
+        QCOMPARE(names.size(), 1);
+        const QString log = logs.filePath(names.first());
+        QVERIFY(QFile::exists(runLogLockPath(log)));
+        checkLastRun(logs, "/opt/quorvel");
+        QCOMPARE(starts.size(), 0);
+
+        driver.kill();
+        QVERIFY(driver.waitForFinished(10000));
+        QVERIFY(QFile::exists(runLogLockPath(log)));
+        checkLastRun(logs, "/opt/quorvel");
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts[0].arguments.value(2), QString("Quorvel"));
+        QCOMPARE(starts[0].arguments.value(7), log);
+        QVERIFY(!QFile::exists(runLogLockPath(log)));
+    }
+
     // From the Help menu the newest log is the running program's own (no clean end yet): every
     // click starts the reporter beside the program with this run's details.
     void feedbackTwice()
@@ -182,6 +218,7 @@ private slots:
         QDir logs = logDirectory();
         const QString path = logs.filePath("2026-12-17_06-00-00.log");
         writeFile(path, QByteArray(startLines).replace("/logs/2026-12-17_05-00-00.log", path.toUtf8()));
+        const RunLogLock ownLock(path); // as the program holds it
         OpenWindow window;
         window.ui.actionFeedback->trigger();
         window.ui.actionFeedback->trigger();

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -193,6 +194,68 @@ private slots:
         // Only whole outputs are left, named after their tasks.
         for (const QString& name : written)
             QVERIFY2(name == "Telvo_a0.dng" || name == "Telvo_b0.dng", qPrintable(name));
+    }
+
+    // After a render the user drops more files: the task list shows, and the button says and
+    // does Render (it read "Back" and started a render).
+    void dropAfterARenderLeadsBackToTheTaskList()
+    {
+        QTemporaryDir out;
+        OpenWindow window;
+        addBursts(window);
+        window.ui.lineEdit_OutputPath->setText(out.path());
+        PromptAnswerer answerer;
+        window.rendering = true;
+        window.setUiEnabled(false);
+        window.ui.stackedWidget->setCurrentIndex(2);
+        window.jobProgress(-1, 0, 100, 100);
+        window.runEnded();
+        COMPARE_STATE(window, 2, "Back", "001000");
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(burstA.first())});
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        window.dropEvent(&drop);
+        COMPARE_STATE(window, 0, "Render", "111111");
+
+        window.on_pushButton_Render_clicked();
+        QVERIFY(window.rendering);
+        COMPARE_STATE(window, 2, "Stop", "000000");
+        window.on_pushButton_Render_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 2, 60000);
+        COMPARE_STATE(window, 2, "Back", "001000");
+    }
+
+    // A language switch keeps the button's role in every state of a render.
+    void languageSwitchKeepsTheButtonsRole_data()
+    {
+        QTest::addColumn<bool>("rendering");
+        QTest::addColumn<bool>("stopping");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("idle") << false << false << 0 << "Render" << QString::fromUtf8("渲染");
+        QTest::newRow("rendering") << true << false << 2 << "Stop" << QString::fromUtf8("停止");
+        QTest::newRow("stopping") << true << true << 2 << "Stopping" << QString::fromUtf8("正在停止");
+        QTest::newRow("finished") << false << false << 2 << "Back" << QString::fromUtf8("返回");
+    }
+    void languageSwitchKeepsTheButtonsRole()
+    {
+        QFETCH(bool, rendering);
+        QFETCH(bool, stopping);
+        QFETCH(int, page);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        OpenWindow window;
+        window.rendering = rendering;
+        window.stopping = stopping;
+        window.ui.stackedWidget->setCurrentIndex(page);
+        QCOMPARE(window.ui.pushButton_Render->text(), english);
+        window.ui.actionLanguage_Chinese->trigger();
+        QCOMPARE(window.ui.pushButton_Render->text(), chinese);
+        window.ui.actionLanguage_English->trigger();
+        QCOMPARE(window.ui.pushButton_Render->text(), english);
+        window.rendering = window.stopping = false;
     }
 
     // A middle job without inputs fails at once while the others render: the window waits for

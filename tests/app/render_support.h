@@ -36,6 +36,7 @@ public:
     using Quorvel::progressTimeLine;
     using Quorvel::rendering;
     using Quorvel::runEnded;
+    using Quorvel::setUiEnabled;
     using Quorvel::stopping;
     using Quorvel::ui;
     using Quorvel::converterPath;

@@ -3,8 +3,11 @@
 //   badalloc  std::bad_alloc escapes the event loop
 //   other     another exception escapes the event loop
 //   fatal     a fatal message is logged
+//   ending    the window closes, then the process keeps ending for a minute (as while a render
+//             step finishes) after printing "ending"
 // Any modal box is reported on standard output ("box: <title>|<text>") and closed.
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,6 +30,13 @@ static void script()
         }
     });
     boxes->start(20);
+    if (mode == "ending") {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            std::printf("ending\n");
+            std::fflush(stdout);
+            QThread::sleep(60);
+        });
+    }
     QTimer::singleShot(50, qApp, [mode] {
         if (mode == "badalloc")
             throw std::bad_alloc();

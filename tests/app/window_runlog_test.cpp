@@ -40,6 +40,7 @@ private:
         QProcess::ExitStatus status = QProcess::NormalExit;
         QString out;
         QStringList log;
+        QStringList locks; // lock files left in the log folder
     };
 
     Run runDriver(const QString& mode)
@@ -71,6 +72,7 @@ private:
         const QStringList names = logs.entryList(QStringList() << "*.log", QDir::Files);
         if (names.size() == 1)
             run.log = readLines(logs.filePath(names.first()));
+        run.locks = logs.entryList(QStringList() << "*.lock", QDir::Files | QDir::Hidden);
         return run;
     }
 
@@ -170,12 +172,18 @@ private slots:
         const QDateTime base(QDate(2026, 1, 1), QTime(0, 0));
         for (int i = 0; i < logs; ++i)
             names << base.addSecs(i * 61).toString("yyyy-MM-dd_hh-mm-ss") + ".log";
-        for (const QString& name : names + QStringList{"notes.txt", "0000.log.bak", "0000.txt"}) {
+        // Every log was left with a lock (cut short, so stale); lock files are no logs.
+        QStringList locks;
+        for (const QString& name : names)
+            locks << runLogLockPath(name);
+        for (const QString& name : names + locks + QStringList{"notes.txt", "0000.log.bak", "0000.txt"}) {
             QFile file(dir.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         pruneLogs(99);
         QCOMPARE(dir.entryList(QStringList() << "*.log", QDir::Files, QDir::Name), names.mid(removed));
+        // The locks of the removed logs went with them, the others' stayed.
+        QCOMPARE(dir.entryList(QStringList() << "*.lock", QDir::Files, QDir::Name), locks.mid(removed));
         for (const char* other : {"notes.txt", "0000.log.bak", "0000.txt"})
             QVERIFY(QFile::exists(dir.filePath(other)));
     }
@@ -213,6 +221,8 @@ private slots:
         QCOMPARE(run.log.count("[QuorvelLog] finished -> true"), finished ? 1 : 0);
         if (!logLine.isEmpty())
             QVERIFY(run.log.contains(logLine));
+        // However the program ended, it released the lock of its log.
+        QCOMPARE(run.locks, QStringList());
         if (box.isEmpty())
             QVERIFY2(!run.out.contains("box:"), qPrintable(run.out));
         else
@@ -225,6 +235,8 @@ private slots:
         QCOMPARE(run.status, QProcess::CrashExit);
         QVERIFY2(run.log.contains("Fatal: fatal boom\\nforged (:0, )"), qPrintable(run.log.join('\n')));
         QVERIFY(!run.log.contains("[QuorvelLog] finished -> true"));
+        // The lock of a process that died stays behind: the next start sees the crash by it.
+        QCOMPARE(run.locks.size(), 1);
     }
 };
 

@@ -226,6 +226,12 @@ private slots:
         QCOMPARE(window.ui.pushButton_AddFile->text(), zhAdd);
         QCOMPARE(window.ui.pushButton_Render->text(), zhRender);
         QCOMPARE(QObject::tr("resolution"), QString::fromUtf8("分辨率"));
+        // The worker's failure suffixes are translated too.
+        QCOMPARE(QCoreApplication::translate("QuorvelHelper", ": dng loading timeout"),
+                 QString::fromUtf8("：加载 DNG 超时"));
+        // The notice limits the files of a task (it spoke of downloads).
+        QVERIFY(window.ui.label_Chinese->text().contains(QString::fromUtf8("单个任务的文件数不能超过16个")));
+        QVERIFY(!window.ui.label_Chinese->text().contains(QString::fromUtf8("下载文件数")));
 
         window.ui.actionLanguage_English->trigger();
         QCOMPARE(window.ui.pushButton_AddFile->text(), QString("Add"));

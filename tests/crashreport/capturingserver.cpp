@@ -73,6 +73,21 @@ QList<QPair<QByteArray, QString>> CapturedRequest::queryItems() const
     return items;
 }
 
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
 CapturingServer::CapturingServer(int status, QByteArray replyBody)
     : m_status(status)
     , m_replyBody(std::move(replyBody))
@@ -123,7 +138,10 @@ void CapturingServer::onData(QTcpSocket* socket)
     emit requestCaptured();
     if (m_status == 0)
         return;
-    socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " Status\r\nContent-Type: application/json\r\n"
+    // A redirect names where it points, as a service behind http-to-https or a slash rule does.
+    const QByteArray location = m_status >= 300 && m_status < 400 ? "Location: /log/v1/collect/\r\n" : "";
+    socket->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reasonPhrase(m_status) +
+                  "\r\nContent-Type: application/json\r\n" + location +
                   "Content-Length: " + QByteArray::number(m_replyBody.size()) + "\r\nConnection: close\r\n\r\n" +
                   m_replyBody);
     socket->disconnectFromHost();

@@ -168,34 +168,46 @@ private slots:
         QCOMPARE(request.parts[0].body, readFile(log));
     }
 
+    // Only a 2xx answer is a sent report: a redirect loses the log as surely as an error status.
     void failedUploadEndsWithFailure_data()
     {
-        QTest::addColumn<bool>("serverRuns");
-        QTest::addColumn<QByteArray>("errorName");
-        QTest::newRow("error status") << true << QByteArray("QNetworkReply::InternalServerError");
-        QTest::newRow("connection refused") << false << QByteArray("QNetworkReply::ConnectionRefusedError");
+        QTest::addColumn<int>("status"); // 0: nothing listens
+        QTest::addColumn<QByteArray>("debugLine");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("moved permanently") << 301 << QByteArray("HTTP 301 Moved Permanently")
+                                           << QStringLiteral("HTTP 301 Moved Permanently");
+        QTest::newRow("found") << 302 << QByteArray("HTTP 302 Found") << QStringLiteral("HTTP 302 Found");
+        QTest::newRow("server error") << 500 << QByteArray("QNetworkReply::InternalServerError")
+                                      << QStringLiteral("HTTP 500 Internal Server Error");
+        QTest::newRow("connection refused") << 0 << QByteArray("QNetworkReply::ConnectionRefusedError") << QString();
     }
     void failedUploadEndsWithFailure()
     {
-        QFETCH(bool, serverRuns);
-        QFETCH(QByteArray, errorName);
+        QFETCH(int, status);
+        QFETCH(QByteArray, debugLine);
+        QFETCH(QString, detail);
         QTemporaryDir dir;
         const QString log = writeStaleLog(dir.path(), QStringLiteral("2026-12-17_05-00-00.log"));
-        auto server = std::make_unique<CapturingServer>(500, "down");
+        auto server = std::make_unique<CapturingServer>(status ? status : 500, "down");
         const QString baseUrl = server->baseUrl();
-        if (!serverRuns)
+        if (!status)
             server.reset(); // its port is closed now
         pointServiceAt(baseUrl);
 
-        QTest::ignoreMessage(QtDebugMsg, errorName.constData());
+        QTest::ignoreMessage(QtDebugMsg, debugLine.constData());
+        if (status >= 400)
+            QTest::ignoreMessage(QtDebugMsg, qPrintable(detail));
         const Run run = confirmReport(quorvelArguments(log), QString(), QString());
 
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.notices.size(), 1);
         QVERIFY(!run.notices[0].success);
-        QVERIFY2(run.notices[0].text.startsWith(QStringLiteral("The report could not be sent: ")),
-                 qPrintable(run.notices[0].text));
-        if (serverRuns)
+        const QString prefix = QStringLiteral("The report could not be sent: ");
+        if (detail.isEmpty())
+            QVERIFY2(run.notices[0].text.startsWith(prefix), qPrintable(run.notices[0].text));
+        else
+            QCOMPARE(run.notices[0].text, prefix + detail);
+        if (status)
             QCOMPARE(server->requests().size(), 1);
     }
 

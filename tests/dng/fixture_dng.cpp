@@ -250,11 +250,14 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
                 throw std::runtime_error("this build has no lossless JPEG encoder");
 #endif
             } else {
-                if (s.predictor == 2)
+                // Horizontal differencing within each row of the tile: from the sample before (2),
+                // two before (34892, "X2") or four before (34893, "X4").
+                const uint32_t back = s.predictor == 2 ? 1 : s.predictor == 34892 ? 2 : s.predictor == 34893 ? 4 : 0;
+                if (back)
                     for (uint32_t y = 0; y < rows; ++y)
-                        for (uint32_t x = tw - 1; x >= 1; --x) {
+                        for (uint32_t x = tw; x-- > back;) {
                             uint16_t& v = tile[size_t(y) * tw + x];
-                            v = uint16_t((v - tile[size_t(y) * tw + x - 1]) & ((1u << s.bits) - 1));
+                            v = uint16_t((v - tile[size_t(y) * tw + x - back]) & ((1u << s.bits) - 1));
                         }
                 std::vector<uint8_t> packed = packRows(tile.data(), tw, rows, s.bits, s.bigEndian);
                 if (s.compression == 8) {
@@ -303,6 +306,35 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
         return w.build(ifd0, &exif);
     }
     return w.build(ifd0);
+}
+
+MosaicSpec flatMegapixel() {
+    MosaicSpec s;
+    s.width = s.height = 1024;
+    s.compression = 8;
+    s.tileWidth = s.tileLength = 256;
+    s.pixels.assign(size_t(s.width) * s.height, 1000);
+    return s;
+}
+
+std::vector<uint8_t> opcodeFlood() {
+    MosaicSpec s = flatMegapixel();
+    OpcodeWriter fix, map;
+    for (int i = 0; i < 1000; ++i) {
+        fix.u32(0);  // no pixel holds it, so each fix is a copy and a scan of the frame
+        fix.u32(0);
+        fix.end(4);
+    }
+    for (int i = 0; i < 200; ++i) {
+        map.area(0, 0, s.height, s.width);
+        map.u32(1);
+        map.u16(1000);
+        map.end(7);
+    }
+    TiffWriter w;
+    s.rawTags[51008] = w.bytes(fix.bytes(), 7);
+    s.rawTags[51009] = w.bytes(map.bytes(), 7);
+    return buildMosaic(s);
 }
 
 std::string writeTemp(const std::vector<uint8_t>& bytes, const std::string& name) {

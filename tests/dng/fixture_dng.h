@@ -75,7 +75,7 @@ struct MosaicSpec {
     uint32_t compression = 1;         // 1, 7 or 8
     uint32_t tileWidth = 0, tileLength = 0;  // 0: strips
     uint32_t rowsPerStrip = 0;        // 0: one strip
-    uint32_t predictor = 1;           // TIFF predictor of uncompressed/deflate data
+    uint32_t predictor = 1;           // TIFF predictor of uncompressed/deflate data: 1, 2, 34892 or 34893
     int ljpegPredictor = 1;           // lossless JPEG predictor 1..7
     bool bigEndian = false;
     bool rawInSubIfd = true;
@@ -91,6 +91,13 @@ struct MosaicSpec {
 
 std::vector<uint16_t> ramp(uint32_t width, uint32_t height, uint32_t bits);
 std::vector<uint8_t> buildMosaic(MosaicSpec spec);
+
+// A 1024 x 1024 frame of one grey level, deflated into a few kilobytes (the size of the stage-1
+// image without the size of a file).
+MosaicSpec flatMegapixel();
+// A 36 KB DNG whose opcode lists make a reader do about a thousand passes over a 1 Mpx frame: a
+// thousand bad-pixel fixes in OpcodeList1 and two hundred table maps in OpcodeList2.
+std::vector<uint8_t> opcodeFlood();
 // Writes bytes to a fresh file in a temporary folder and returns its path.
 std::string writeTemp(const std::vector<uint8_t>& bytes, const std::string& name);
 

@@ -1,5 +1,5 @@
 // Writes the seed corpus of the reading fuzzer: small DNGs of every storage layout, with
-// levels, a linearisation table and opcodes.
+// levels, a linearisation table and opcodes, and one whose opcode lists are far too long.
 
 #include <QDir>
 #include <QFile>
@@ -60,5 +60,7 @@ int main(int argc, char** argv) {
         if (l.bits == 12) s.rawTags[50712] = w.shorts(table);
         ok = save(fixture::buildMosaic(s)) && ok;
     }
+    // Opcode lists that ask for far more work than the frame is worth.
+    ok = save(fixture::opcodeFlood()) && ok;
     return ok ? 0 : 1;
 }

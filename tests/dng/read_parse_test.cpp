@@ -96,6 +96,27 @@ INSTANTIATE_TEST_SUITE_P(
                         s.cfaPattern = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
                                         1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
                     }},
+        // Patterns that repeat Bayer colours but not every 2 x 2 pixels.
+        RefusalCase{"cfa_2x4", [](MosaicSpec& s, fixture::TiffWriter&) {
+                        s.cfaDims = {2, 4};
+                        s.cfaPattern = {0, 1, 0, 1, 1, 2, 1, 2};
+                    }},
+        RefusalCase{"cfa_4x2", [](MosaicSpec& s, fixture::TiffWriter&) {
+                        s.cfaDims = {4, 2};
+                        s.cfaPattern = {0, 1, 1, 2, 0, 1, 1, 2};
+                    }},
+        RefusalCase{"cfa_4x4_of_bayer_cells", [](MosaicSpec& s, fixture::TiffWriter&) {
+                        s.cfaDims = {4, 4};
+                        s.cfaPattern = {0, 1, 0, 1, 1, 2, 1, 2, 0, 1, 0, 1, 1, 2, 1, 2};
+                    }},
+        RefusalCase{"cfa_2x1", [](MosaicSpec& s, fixture::TiffWriter&) {
+                        s.cfaDims = {2, 1};
+                        s.cfaPattern = {0, 1};
+                    }},
+        // CFALayout (tag 50711): 1 is the only rectangular layout; 2 to 9 are staggered.
+        RefusalCase{"cfa_layout_staggered_2", [](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({2}); }},
+        RefusalCase{"cfa_layout_staggered_9", [](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({9}); }},
+        RefusalCase{"cfa_layout_zero", [](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({0}); }},
         RefusalCase{"four_colour_pattern", [](MosaicSpec& s, fixture::TiffWriter& w) {
                         s.cfaPattern = {0, 1, 3, 2};
                         s.ifd0Tags[50710] = w.bytes({0, 1, 2, 3});

@@ -70,6 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"deflate16_tiles", 16, 8, 16, 16, 0, 1, false},
                       LayoutCase{"deflate16_predictor", 16, 8, 0, 0, 4, 2, true},
                       LayoutCase{"deflate12_strips", 12, 8, 0, 0, 6, 1, false},
+                      // Differences from two or four samples back, within each row of a tile or strip.
+                      LayoutCase{"deflate16_tiles_predictor_x2", 16, 8, 16, 8, 0, 34892, false},
+                      LayoutCase{"deflate16_strips_predictor_x4", 16, 8, 0, 0, 5, 34893, true},
+                      LayoutCase{"deflate12_tiles_predictor_x4", 12, 8, 16, 16, 0, 34893, false},
+                      LayoutCase{"deflate8_strips_predictor_x2", 8, 8, 0, 0, 3, 34892, false},
                       LayoutCase{"ljpeg16_tiles", 16, 7, 16, 16, 0, 1, false},
                       LayoutCase{"ljpeg12_strips", 12, 7, 0, 0, 8, 1, true},
                       LayoutCase{"ljpeg14_one_tile", 14, 7, 0, 0, 0, 1, false},
@@ -81,6 +86,40 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"ljpeg16_predictor7", 16, 7, 16, 16, 0, 1, false, 7},
                       LayoutCase{"ljpeg16_odd_tile_one_component", 16, 7, 15, 8, 0, 1, false}),
     [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+
+// The horizontal-difference predictors on stored differences, against sums worked out by hand:
+// each sample adds the decoded sample one (2), two (34892) or four (34893) back in its row,
+// modulo 2^16, and every row starts afresh.
+struct PredictorCase {
+    uint32_t predictor;
+    std::vector<uint16_t> decoded;
+};
+
+class Stage1Predictor : public ::testing::TestWithParam<PredictorCase> {};
+
+TEST_P(Stage1Predictor, AddsTheSampleItsDistanceBack) {
+    MosaicSpec s;
+    s.width = 8;
+    s.height = 2;
+    s.compression = 8;
+    s.pixels = {100, 200, 1, 2, 3, 4, 5, 6,            // stored as they are (the fixture's predictor 1)
+                65000, 10, 1000, 65535, 0, 0, 0, 0};
+    fixture::TiffWriter w;
+    s.rawTags[317] = w.shorts({GetParam().predictor});
+    auto r = fixture::readDng(fixture::buildMosaic(s));
+    ASSERT_EQ(r->code, 0);
+    EXPECT_EQ(pixelsOf(*r->negative->Stage1Image()), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Predictors, Stage1Predictor,
+    ::testing::Values(PredictorCase{2, {100, 300, 301, 303, 306, 310, 315, 321,  //
+                                        65000, 65010, 474, 473, 473, 473, 473, 473}},
+                      PredictorCase{34892, {100, 200, 101, 202, 104, 206, 109, 212,  //
+                                            65000, 10, 464, 9, 464, 9, 464, 9}},
+                      PredictorCase{34893, {100, 200, 1, 2, 103, 204, 6, 8,  //
+                                            65000, 10, 1000, 65535, 65000, 10, 1000, 65535}}),
+    [](const ::testing::TestParamInfo<PredictorCase>& i) { return std::to_string(i.param.predictor); });
 
 // Lossless JPEG written by the JPEG reference software (libjpeg-tools), one component.
 TEST(Stage1LosslessJpeg, ReadsWhatAnIndependentEncoderWrote) {

@@ -264,6 +264,156 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const dng::Image& im) { EXPECT_EQ(im.at(0, 0), kFlat); }}),
     [](const ::testing::TestParamInfo<OpcodeCase>& i) { return std::string(i.param.name); });
 
+// The work budget of opcode lists 1 and 2 on a 1024 x 1024 frame: 32 passes over the image, with
+// a table lookup on every sample as one pass; lists that could take more are refused when the
+// file is read, before any opcode is applied.
+struct BudgetCase {
+    const char* name;
+    std::function<void(fixture::OpcodeWriter& list1, fixture::OpcodeWriter& list2)> write;
+    bool refused;
+};
+
+class OpcodeBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+constexpr uint32_t kSide = 1024;
+
+void mapTables(fixture::OpcodeWriter& o, int n) {
+    for (int i = 0; i < n; ++i) {
+        o.area(0, 0, kSide, kSide);
+        o.u32(1);
+        o.u16(kFlat);
+        o.end(7);
+    }
+}
+
+// A gain map on one Bayer channel (every second row and column from `row`, `col`).
+void channelGainMap(fixture::OpcodeWriter& o, uint32_t row, uint32_t col) {
+    o.area(row, col, kSide, kSide, 0, 1, 2, 2);
+    o.u32(2);
+    o.u32(2);
+    o.f64(1.0);
+    o.f64(1.0);
+    o.f64(0.0);
+    o.f64(0.0);
+    o.u32(1);
+    for (int i = 0; i < 4; ++i) o.f32(1.0f);
+    o.end(9);
+}
+
+TEST_P(OpcodeBudget, RefusedBeforeAnyIsApplied) {
+    MosaicSpec s = fixture::flatMegapixel();
+    fixture::OpcodeWriter list1, list2;
+    GetParam().write(list1, list2);
+    fixture::TiffWriter w;
+    if (list1.count) s.rawTags[51008] = w.bytes(list1.bytes(), 7);
+    if (list2.count) s.rawTags[51009] = w.bytes(list2.bytes(), 7);
+    const std::vector<uint8_t> bytes = fixture::buildMosaic(s);
+    testing::internal::CaptureStdout();
+    std::unique_ptr<fixture::ReadResult> r;
+    std::string message;
+    try {
+        r = fixture::readDng(bytes);
+    } catch (const dng::Exception& e) {
+        EXPECT_EQ(e.code(), dng::kErrorBadFormat);
+        message = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    if (GetParam().refused) {
+        EXPECT_NE(message.find("The opcode lists of fixture.dng could take up to"), std::string::npos) << message;
+        EXPECT_NE(message.find("passes over its 1024 x 1024 image, more than the 32 a frame may take"), std::string::npos)
+            << message;
+    } else {
+        ASSERT_TRUE(message.empty()) << message;
+        ASSERT_EQ(r->code, 0);
+        r->negative->BuildStage2Image(r->host, 2);
+        EXPECT_EQ(r->negative->Stage2Image()->width(), kSide);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpcodeBudget,
+    ::testing::Values(
+        // What cameras write: bad pixels fixed on stage 1, a gain map and a polynomial per Bayer
+        // channel on stage 2.
+        BudgetCase{"camera_like_lists",
+                   [](fixture::OpcodeWriter& l1, fixture::OpcodeWriter& l2) {
+                       l1.u32(0);
+                       l1.u32(0);
+                       l1.end(4);
+                       l1.u32(0);
+                       l1.u32(100);
+                       l1.u32(0);
+                       for (uint32_t i = 0; i < 100; ++i) {
+                           l1.u32(i * 7);
+                           l1.u32(i * 9);
+                       }
+                       l1.end(5);
+                       for (uint32_t c = 0; c < 4; ++c) channelGainMap(l2, c / 2, c % 2);
+                       for (uint32_t c = 0; c < 4; ++c) {
+                           l2.area(c / 2, c % 2, kSide, kSide, 0, 1, 2, 2);
+                           l2.u32(1);
+                           l2.f64(0.0);
+                           l2.f64(1.0);
+                           l2.end(8);
+                       }
+                   },
+                   false},
+        BudgetCase{"plain_passes_at_the_limit", [](fixture::OpcodeWriter&, fixture::OpcodeWriter& l2) { mapTables(l2, 32); }, false},
+        BudgetCase{"one_pass_too_many", [](fixture::OpcodeWriter&, fixture::OpcodeWriter& l2) { mapTables(l2, 33); }, true},
+        BudgetCase{"both_lists_count_together",
+                   [](fixture::OpcodeWriter& l1, fixture::OpcodeWriter& l2) {
+                       mapTables(l1, 17);
+                       mapTables(l2, 16);
+                   },
+                   true},
+        // A gain map costs six plain passes; on one channel of four, a quarter of that.
+        BudgetCase{"channel_gain_maps_within",
+                   [](fixture::OpcodeWriter&, fixture::OpcodeWriter& l2) {
+                       for (int i = 0; i < 21; ++i) channelGainMap(l2, 0, 0);
+                   },
+                   false},
+        BudgetCase{"channel_gain_maps_beyond",
+                   [](fixture::OpcodeWriter&, fixture::OpcodeWriter& l2) {
+                       for (int i = 0; i < 22; ++i) channelGainMap(l2, 0, 0);
+                   },
+                   true},
+        // Bad-pixel rectangles are marked pixel by pixel, overlapping or not: the whole frame listed
+        // twenty times is twenty passes besides the repair of every pixel.
+        BudgetCase{"bad_pixel_rectangles",
+                   [](fixture::OpcodeWriter& l1, fixture::OpcodeWriter&) {
+                       l1.u32(0);
+                       l1.u32(0);
+                       l1.u32(20);
+                       for (int i = 0; i < 20; ++i)
+                           for (uint32_t v : {0u, 0u, kSide, kSide}) l1.u32(v);
+                       l1.end(5);
+                   },
+                   true},
+        // Optional opcodes this layer cannot apply are skipped: they cost nothing.
+        BudgetCase{"skipped_opcodes_cost_nothing",
+                   [](fixture::OpcodeWriter&, fixture::OpcodeWriter& l2) {
+                       for (int i = 0; i < 1000; ++i) {
+                           l2.u32(0);
+                           l2.end(1, 1 /* optional */);
+                       }
+                   },
+                   false}),
+    [](const ::testing::TestParamInfo<BudgetCase>& i) { return std::string(i.param.name); });
+
+// A small file whose lists would hold a reader for seconds (and a fuzzer past its time limit).
+TEST(OpcodeBudget, FloodIsRefusedBeforeTheRawImageIsRead) {
+    testing::internal::CaptureStdout();
+    try {
+        fixture::readDng(fixture::opcodeFlood());
+        ADD_FAILURE() << "the flood was read";
+    } catch (const dng::Exception& e) {
+        EXPECT_EQ(e.code(), dng::kErrorBadFormat);
+        EXPECT_NE(std::string(e.what()).find("could take up to 16200 passes"), std::string::npos) << e.what();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Read into the negative\n");
+}
+
 TEST(Stage2, OpcodeList1RunsOnStage1BeforeTheBlackLevel) {
     MosaicSpec s;
     s.width = 4;
