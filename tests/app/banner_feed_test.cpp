@@ -552,7 +552,8 @@ private slots:
         QByteArray text = feedText({entry(fresh.md5, fresh.uri)});
         text.append(QByteArray(int(BannerFeed::kMaxFeedBytes + (atLimit ? 0 : 1)) - text.size(), ' '));
         server.set(feedTarget("ZH-CN"), {200, text, {}, 0, stall, noLength});
-        feed->setStallTimeout(200);
+        if (stall) // only the feed request stalls: nothing else may run into the short timeout
+            feed->setStallTimeout(200);
         QVERIFY(answer());
 
         QCOMPARE(feed->bannerMode(), int(used ? BannerMode::Fresh : BannerMode::Cached));
@@ -561,7 +562,7 @@ private slots:
         QCOMPARE(server.count("/pics/fresh.png"), used ? 1 : 0);
     }
 
-    // Pictures past the size limit or whose server stalls never reach the cache or the
+    // Pictures past the size limit or cut off half way never reach the cache or the
     // carousel, over three answers; an upper-case "md5" matches its file in every path.
     void pictureLimitsAndMd5Case()
     {
@@ -571,15 +572,14 @@ private slots:
         const QByteArray big(int(DownloadHelper::kMaxPictureBytes) + 1, 'b');
         const QString bigUri = server.url("/pics/big.png");
         server.setBody("/pics/big.png", big);
-        const Picture stalled = serve("stalled");
-        server.set("/pics/stalled.png", {200, stalled.bytes, {}, 0, true});
+        const Picture cut = serve("cut");
+        server.set("/pics/cut.png", {200, cut.bytes, {}, 0, false, false, true});
         const QByteArray text = feedText({entry(a.md5, a.uri, "https://maker.example/a"),
                                           entry(md5Of(big), bigUri),
                                           entry(upper.md5, upper.uri, "https://maker.example/upper"),
-                                          entry(stalled.md5, stalled.uri)});
+                                          entry(cut.md5, cut.uri)});
         server.setBody(feedTarget("ZH-CN").section('?', 0, 0), text);
         writeFile(cacheFile("ZH", upper), upper.bytes);
-        feed->setStallTimeout(200);
         const QStringList good{cacheFile("ZH", a), cacheFile("ZH", upper)};
         QStringList goodFiles = good;
         goodFiles.sort();
@@ -599,7 +599,7 @@ private slots:
         QCOMPARE(filesInCache(), goodFiles);
         QCOMPARE(server.count("/pics/a.png") + server.count("/pics/upper.png"), 0);
         QCOMPARE(server.count("/pics/big.png"), 1);
-        QCOMPARE(server.count("/pics/stalled.png"), 1);
+        QCOMPARE(server.count("/pics/cut.png"), 1);
 
         // No service: the stored answer shows the two good pictures.
         QSettings().setValue(kBannerFeedUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(BannerTestServer::closedPort()));

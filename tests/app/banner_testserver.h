@@ -25,6 +25,7 @@ public:
         int delayMs = 0;
         bool stall = false; // send the head and half the body, then nothing more
         bool noLength = false; // no Content-Length: the body ends when the connection closes
+        bool cut = false; // send the head and half the body, then close the connection
     };
 
     BannerTestServer()
@@ -96,8 +97,10 @@ private:
                 if (!answer.location.isEmpty())
                     head += "Location: " + answer.location + "\r\n";
                 head += "Connection: close\r\n\r\n";
-                if (answer.stall) {
+                if (answer.stall || answer.cut) {
                     guard->write(head + answer.body.left(answer.body.size() / 2));
+                    if (answer.cut)
+                        guard->disconnectFromHost();
                     return;
                 }
                 guard->write(head + answer.body);
