@@ -300,6 +300,10 @@ INSTANTIATE_TEST_SUITE_P(
                            s.rawTags[325] = w.longs({20, 65536});
                        });
                    }},
+        // Predictors for floating-point samples (3, 34894) on integer data, and one that does not exist.
+        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({3}); }); }},
+        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({34894}); }); }},
+        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({7}); }); }},
         DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[258] = w.shorts({0}); }); }},
         DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[33421] = w.shorts({60000, 60000}); }); }},
         DamageCase{"active_area_outside", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50829] = w.longs({0, 0, 100, 100}); }); }},
