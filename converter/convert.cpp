@@ -1,9 +1,5 @@
 #include "converter/convert.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QString>
-
 #include <libraw/libraw.h>
 
 #include <algorithm>
@@ -11,6 +7,8 @@
 #include <ctime>
 #include <memory>
 #include <numeric>
+
+#include <sys/stat.h>
 
 #include "dng/date_time.h"
 #include "dng/exception.h"
@@ -29,12 +27,13 @@ namespace converter {
 using dng::tiffwrite::Directory;
 
 std::string outputPathFor(const std::string& folder, const std::string& input) {
-    const QString name = QFileInfo(QString::fromStdString(input)).fileName();
-    const QString base = name.section('.', 0, 0);
-    if (base.isEmpty()) throw ConvertError("Cannot name the output of " + input + ": its file name starts with a dot");
-    QString dir = QString::fromStdString(folder);
-    if (dir.isEmpty()) dir = ".";
-    return (dir + "/" + base + ".dng").toStdString();
+    // Paths stay the bytes they came as: a name that is not valid UTF-8 (a Latin-1 "café")
+    // must reach the file system unchanged, so no text conversion happens on the way.
+    const size_t slash = input.rfind('/');
+    const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const std::string base = name.substr(0, name.find('.'));
+    if (base.empty()) throw ConvertError("Cannot name the output of " + input + ": its file name starts with a dot");
+    return (folder.empty() ? std::string(".") : folder) + "/" + base + ".dng";
 }
 
 namespace {
@@ -62,6 +61,10 @@ std::string cleanText(const char* text) {
     return s;
 }
 
+std::string existsMessage(const std::string& output) {
+    return "Will not replace " + output + ": a file of that name exists";
+}
+
 std::vector<double> matrixRows(const float m[4][3], int rows) {
     std::vector<double> v;
     for (int r = 0; r < rows; ++r)
@@ -73,8 +76,7 @@ std::vector<double> matrixRows(const float m[4][3], int rows) {
 
 std::vector<uint8_t> rawToMinimalDng(const std::string& input) {
     auto raw = std::make_unique<LibRaw>();
-    const std::string local = QFile::encodeName(QString::fromStdString(input)).toStdString();
-    int rc = raw->open_file(local.c_str());
+    int rc = raw->open_file(input.c_str());
     if (rc == LIBRAW_SUCCESS) rc = raw->unpack();
     if (rc != LIBRAW_SUCCESS)
         throw ConvertError("Cannot read " + input + ": " + libraw_strerror(rc));
@@ -210,6 +212,12 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input) {
 }
 
 void convertFile(const std::string& input, const std::string& output) {
+    // Never in place of an existing file, whichever spelling of a path led to it: the user's
+    // own DNG, or an unrelated file that happens to have the output's name. Checked first so
+    // the refusal is immediate, and again when the file takes its name.
+    struct stat st;
+    if (::lstat(output.c_str(), &st) == 0) throw ConvertError(existsMessage(output));
+
     std::vector<uint8_t> minimal = rawToMinimalDng(input);
 
     // Through the DNG layer like any other frame: linearised stage 2 kept as the raw image,
@@ -241,10 +249,11 @@ void convertFile(const std::string& input, const std::string& output) {
         // A file without previews is still a complete DNG; keep what was made.
     }
     try {
-        dng::AtomicFileOutputStream out(output);
-        dng::ImageWriter().WriteDNG(host, out, *negative, &previews);
-        out.Commit();
+        const auto out = dng::AtomicFileOutputStream::forNativePath(output);
+        dng::ImageWriter().WriteDNG(host, *out, *negative, &previews);
+        out->Commit(false);
     } catch (const dng::Exception& e) {
+        if (::lstat(output.c_str(), &st) == 0) throw ConvertError(existsMessage(output));
         throw ConvertError(e.what());
     }
 }

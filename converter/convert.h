@@ -15,7 +15,8 @@ public:
 };
 
 // The output path for `input` in `folder`: the input's file name up to its first ".", with
-// ".dng". Throws ConvertError when that name would be empty.
+// ".dng". Paths are the file system's bytes, used as they are. Throws ConvertError when that
+// name would be empty.
 std::string outputPathFor(const std::string& folder, const std::string& input);
 
 // The mosaic of `input` (any raw format LibRaw reads) as a minimal DNG in memory: the visible
@@ -25,7 +26,8 @@ std::string outputPathFor(const std::string& folder, const std::string& input);
 // Bayer mosaic (X-Trans, three-colour sensors, demosaiced data).
 std::vector<uint8_t> rawToMinimalDng(const std::string& input);
 
-// The whole conversion: reads `input`, writes `output` (atomically) with previews.
+// The whole conversion: reads `input`, writes `output` (atomically) with previews. Throws
+// ConvertError, leaving it untouched, when a file (or link) named `output` exists.
 void convertFile(const std::string& input, const std::string& output);
 
 }  // namespace converter

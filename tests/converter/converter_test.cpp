@@ -9,11 +9,16 @@
 #include <cmath>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dng/exception.h"
 #include "dng/host.h"
 #include "dng/image.h"
 #include "dng/info.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
+#include "dng/write.h"
 #include "../dng/write_support.h"
 
 using namespace writetest;
@@ -68,6 +73,12 @@ Expected libRawExpectation(const std::string& path) {
             e.linear[size_t(y) * e.width + x] = uint16_t(std::clamp(std::floor(lin + 0.5), 0.0, 65535.0));
         }
     return e;
+}
+
+std::vector<std::string> sortedEntries(const TempDir& dir) {
+    std::vector<std::string> names = dir.entries();
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -137,4 +148,66 @@ TEST(Converter, RefusesWhatItCannotConvertAndWritesNothing) {
     int status = 0;
     run("'" + kProgram + "' '" + junk + "' 2>/dev/null", &status);
     EXPECT_EQ(status >> 8, 2);
+}
+
+// The target already exists: the converter leaves it exactly as it was, says which file it
+// refused to replace, and leaves nothing else behind. The input itself reached by another
+// spelling of its path is the worst case: a re-encoded copy would replace the user's original.
+TEST(Converter, NeverReplacesAnExistingFile) {
+    TempDir dir, other;
+    const std::string photo = dir.file("photo.dng"), raw = dir.file("IMG_1.NEF"), unrelated = dir.file("IMG_1.dng");
+    copyFile(kData + "/dng/canon-eos550d-colorchart.dng", photo);
+    copyFile(kData + "/raw/nikon-d1.NEF", raw);
+    std::ofstream(unrelated) << "an unrelated file of the same name";
+    ASSERT_EQ(::link(photo.c_str(), other.file("photo.dng").c_str()), 0);
+    ASSERT_EQ(::symlink(other.file("elsewhere.dng").c_str(), other.file("IMG_1.dng").c_str()), 0);
+    const std::vector<uint8_t> photoBytes = readFile(photo), unrelatedBytes = readFile(unrelated);
+
+    struct Case { std::string folder, input, target; };
+    const Case cases[] = {
+        {dir.path(), photo, photo},                                  // the input is the target
+        {dir.path(), dir.path() + "/./photo.dng", photo},           // the same by another spelling
+        {dir.path() + "/.", photo, dir.path() + "/./photo.dng"},    // the folder spelt otherwise
+        {dir.path(), other.file("photo.dng"), photo},               // a hard link of the target
+        {dir.path(), raw, unrelated},                               // an unrelated file of the output's name
+        {other.path(), raw, other.file("IMG_1.dng")},               // a link that points nowhere yet
+    };
+    for (const Case& c : cases) {
+        const Result r = convert(c.folder, c.input);
+        EXPECT_EQ(r.status >> 8, 1) << c.input;
+        EXPECT_EQ(r.stderrText, "quorvel-dng-converter: Will not replace " + c.target + ": a file of that name exists\n");
+    }
+    EXPECT_EQ(readFile(photo), photoBytes);
+    EXPECT_EQ(readFile(unrelated), unrelatedBytes);
+    EXPECT_EQ(sortedEntries(dir), (std::vector<std::string>{"IMG_1.NEF", "IMG_1.dng", "photo.dng"}));
+    EXPECT_EQ(sortedEntries(other), (std::vector<std::string>{"IMG_1.dng", "photo.dng"}));
+    struct stat st;
+    EXPECT_NE(::stat(other.file("elsewhere.dng").c_str(), &st), 0) << "written through the link";
+}
+
+// The same when the file appears only while the converter writes: the last step, taking the
+// name, refuses too, and the temporary file goes.
+TEST(Converter, TheFinalRenameKeepsAFileMadeMeanwhile) {
+    TempDir dir;
+    const std::string target = dir.file("late.dng");
+    auto out = dng::AtomicFileOutputStream::forNativePath(target);
+    out->Put("new", 3);
+    std::ofstream(target) << "made meanwhile";
+    EXPECT_THROW(out->Commit(false), dng::Exception);
+    out.reset();
+    EXPECT_EQ(readFile(target), (std::vector<uint8_t>{'m', 'a', 'd', 'e', ' ', 'm', 'e', 'a', 'n', 'w', 'h', 'i', 'l', 'e'}));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"late.dng"});
+}
+
+// File names are bytes: one in Latin-1 is read and its output named with the same bytes.
+TEST(Converter, ReadsAndNamesFilesWhoseNamesAreNotUtf8) {
+    TempDir dir;
+    const std::string latin1 = "caf\xe9";
+    copyFile(kData + "/raw/kodak-dc50-buildings.KDC", dir.file(latin1 + ".KDC"));
+    const Result r = convert(dir.path(), dir.file(latin1 + ".KDC"));
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(sortedEntries(dir), (std::vector<std::string>{latin1 + ".KDC", latin1 + ".dng"}));
+    // Read back under a plain name: the check is the converter's, not the reader's.
+    copyFile(dir.file(latin1 + ".dng"), dir.file("plain.dng"));
+    EXPECT_NE(loadToStage3(dir.file("plain.dng"))->negative->Stage2Image(), nullptr);
 }
