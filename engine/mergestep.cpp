@@ -166,6 +166,9 @@ bool QuorvelHelper::mergeFrames(RenderJob &job, QString &message) {
       message += tr(": the frames are too large or empty");
       return false;
     }
+    if (n < frames)
+      qWarning("[QuorvelHelper] merging %d of %d frames: at most %d frames of %d x %d fit the merge", n,
+               frames, n, w, h);
     for (int i = 0; i < n; ++i) {
       const dng::Image *image = job.dngs[i]->negative->Stage2Image();
       if (!image || image->planes() != 1) {

@@ -72,6 +72,8 @@ class QuorvelHelper : public QObject {
   void failJob(RenderJob &job, const QString &message);
   bool loadFrames(const QSharedPointer<RenderJob> &job, QString &message);
   bool checkFrameSizes(RenderJob &job, QString &message);
+  // Tells every reader of the job that the load was given up: conversions stop at once.
+  static void abandonReaders(RenderJob &job);
   void reportResolutions(int position, RenderJob &job);
   bool mergeFrames(RenderJob &job, QString &message);
   bool writeResult(RenderJob &job, QString &message);

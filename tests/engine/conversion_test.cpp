@@ -3,16 +3,22 @@
 
 #include "enginetest.h"
 
+#include "burst.h"
+
 #include "engine/framerecord.h"
+
+#include "dng/xmp.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QThreadPool>
+#include <QWriteLocker>
 
 #include <functional>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,32 +165,58 @@ TEST(Conversion, AConversionFolderThatIsNotOursIsRefused) {
   QDir(folder).removeRecursively();
 }
 
-TEST(Conversion, AConverterThatNeverFinishesTimesTheLoadOut) {
+TEST(Conversion, AConverterThatNeverFinishesIsKilledWhenTheLoadGivesUp) {
   QTemporaryDir work;
-  const QString log = work.filePath("calls.log");
+  const QString log = work.filePath("calls.log"), pid_file = work.filePath("converter.pid");
   const QString input = work.filePath("a.CR2");
   writeFile(input, "raw");
-  QWeakPointer<RenderJob> weak;
   {
     WorkerRun run;
-    // 1.5 s without progress fails the load; each attempt is given up after 1 s, so the reader
-    // is still converting when the load gives up.
-    run.helper->setLoadTimings(50, 1500, 1000);
-    run.helper->converter_path = fakeConverter(work.path(), log, "exec sleep 1000\n");
+    // 1.5 s without progress fails the load while the first 30 s attempt is still running.
+    run.helper->setLoadTimings(50, 1500, 30000);
+    const QByteArray body = "echo $$ > '" + pid_file.toUtf8() + "'\nexec sleep 1000\n";
+    run.helper->converter_path = fakeConverter(work.path(), log, body.constData());
     auto job = makeJob(work.path(), "out.dng", {input});
-    weak = job;
     run.helper->startJobs({job});
     const QStringList expected{
         "progress 0 1 0 10",
         QStringLiteral("canceled %1 loading dng failed: dng loading timeout").arg(job->id), "ended"};
     EXPECT_EQ(run.waitFor(expected.size()), expected);
-    EXPECT_TRUE(job->dngs[0]->busy.load());  // its reader is still converting
   }
-  // The window and the worker have dropped the job; the reader still writes into its record.
-  EXPECT_FALSE(weak.isNull());
+  // The reader ends its converter at once instead of waiting out its attempts: far within the
+  // 30 s of the one attempt that was running.
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+  EXPECT_EQ(lineCount(log), 1);  // no further attempt after the load gave up
+  const pid_t pid = readAll(pid_file).trimmed().toInt();
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
+}
+
+TEST(Conversion, AReaderTheLoadGaveUpOnKeepsItsJobAliveAndReadsNothing) {
+  QTemporaryDir work;
+  const QString input = work.filePath("a.dng");
+  writeMosaicDng(input, 64, 48);
+  QWeakPointer<RenderJob> weak;
+  {
+    // A resolution probe holding the XMP toolkit keeps the reader waiting before its read.
+    QWriteLocker probe(&dng::xmpLock());
+    {
+      WorkerRun run;
+      run.helper->setLoadTimings(20, 300);
+      auto job = makeJob(work.path(), "out.dng", {input});
+      weak = job;
+      run.helper->startJobs({job});
+      const QStringList expected{
+          "progress 0 1 0 10",
+          QStringLiteral("canceled %1 loading dng failed: dng loading timeout").arg(job->id), "ended"};
+      EXPECT_EQ(run.waitFor(expected.size()), expected);
+      EXPECT_TRUE(job->dngs[0]->busy.load());
+    }
+    // The window and the worker have dropped the job; its reader still holds it.
+    EXPECT_FALSE(weak.isNull());
+  }
   QThreadPool::globalInstance()->waitForDone();
   EXPECT_TRUE(weak.isNull());
-  EXPECT_EQ(lineCount(log), 4);  // four attempts
 }
 
 TEST(Conversion, AShutdownDuringALoadDoesNotWaitForTheConverter) {

@@ -82,6 +82,46 @@ class WorkerRun {
   QStringList events;
 };
 
+// Collects every Qt message of every thread while it lives.
+class LogCapture {
+ public:
+  LogCapture() { previous = qInstallMessageHandler(&LogCapture::keep); }
+  ~LogCapture() {
+    qInstallMessageHandler(previous);
+    QMutexLocker lock(&mutex());
+    lines().clear();
+  }
+  QStringList all() {
+    QMutexLocker lock(&mutex());
+    return lines();
+  }
+  // The lines that contain every one of `parts`.
+  QStringList matching(const QStringList &parts) {
+    QStringList found;
+    for (const QString &line : all()) {
+      bool ok = true;
+      for (const QString &part : parts) ok = ok && line.contains(part);
+      if (ok) found << line;
+    }
+    return found;
+  }
+
+ private:
+  static void keep(QtMsgType, const QMessageLogContext &, const QString &message) {
+    QMutexLocker lock(&mutex());
+    lines() << message;
+  }
+  static QMutex &mutex() {
+    static QMutex m;
+    return m;
+  }
+  static QStringList &lines() {
+    static QStringList l;
+    return l;
+  }
+  QtMessageHandler previous;
+};
+
 inline QSharedPointer<RenderJob> makeJob(const QString &out_dir, const QString &out_fn,
                                          const QStringList &inputs) {
   auto job = QSharedPointer<RenderJob>::create();
