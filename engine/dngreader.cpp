@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,35 +223,65 @@ QDir QuorvelHelper::tempDngFolder() {
     identity = org + "." + app;
   else if (org.isEmpty())
     identity = app;
-  // The temporary location is shared by every user on Linux: the folder name carries our user id
-  // so that each user has a private folder of their own.
-  if (!identity.isEmpty()) identity += "-";
-  identity += QString::number(::getuid());
-  return QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/" + identity);
+  // Never the shared temporary folder, where another user could take the name first: the
+  // per-user runtime folder, else the per-user cache. Qt would make a runtime folder in the
+  // shared temporary folder when the session names none, so that case goes to the cache.
+  QString base;
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  return QDir(identity.isEmpty() ? base : base + "/" + identity);
 }
 
 namespace {
+
 void removeConvertedFiles(QDir dir) {
   const QStringList names = dir.entryList({QStringLiteral("*.dng")}, QDir::Files | QDir::Hidden);
   for (const QString &name : names) dir.remove(name);
 }
-}  // namespace
 
-void QuorvelHelper::clearTempDngFolder() {
+// The process that made a frame's conversion folder ("<pid>-<job>-<frame>"); 0 when the name is
+// not one of ours.
+qint64 folderOwner(const QString &name) {
+  const QStringList parts = name.split('-');
+  bool ok = parts.size() == 3;
+  const qint64 pid = ok ? parts[0].toLongLong(&ok) : 0;
+  return ok && pid > 0 ? pid : 0;
+}
+
+bool processRuns(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+
+// Empties the conversion folders that `take` accepts (by owning process id) and removes them.
+// Never follows a link, and never touches a folder that is not this user's.
+void clearConversions(bool loose_files, const std::function<bool(qint64 pid)> &take) {
   try {
-    const QDir folder = tempDngFolder();
+    const QDir folder = QuorvelHelper::tempDngFolder();
     struct stat st;
     const QByteArray native = QFile::encodeName(folder.absolutePath());
-    // Never clear through a link or in a folder that is not ours.
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
       return;
-    removeConvertedFiles(folder);
+    if (loose_files) removeConvertedFiles(folder);
     const QStringList subs = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &sub : subs) {
-      QDir dir(folder.filePath(sub));
-      removeConvertedFiles(dir);
+      const qint64 pid = folderOwner(sub);
+      if (pid == 0 || !take(pid)) continue;
+      removeConvertedFiles(QDir(folder.filePath(sub)));
       folder.rmdir(sub);  // only when empty
     }
   } catch (...) {
   }
+}
+
+}  // namespace
+
+void QuorvelHelper::clearOwnConversions() {
+  const qint64 self = QCoreApplication::applicationPid();
+  clearConversions(false, [self](qint64 pid) { return pid == self; });
+}
+
+void QuorvelHelper::clearTempDngFolder() {
+  // At exit: this process's conversions and those left by processes that no longer run (a
+  // crash, a kill); another running Quorvel keeps its own.
+  const qint64 self = QCoreApplication::applicationPid();
+  clearConversions(true, [self](qint64 pid) { return pid == self || !processRuns(pid); });
 }

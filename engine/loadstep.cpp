@@ -12,7 +12,8 @@
 #include <QThreadPool>
 
 bool QuorvelHelper::loadFrames(const QSharedPointer<RenderJob> &job, QString &message) {
-  clearTempDngFolder();
+  // Only this process's conversions: another Quorvel of the same user may be loading now.
+  clearOwnConversions();
   message = tr("loading dng failed");
   if (!job) {
     qDebug() << "[ERROR] no render job";

@@ -122,6 +122,10 @@ class LogCapture {
   QtMessageHandler previous;
 };
 
+// A second Quorvel of the same user, in a process of its own (tests/engine/main.cpp): starts a
+// job every 30 ms (arguments: see conversion_test.cpp).
+int secondQuorvel(const QStringList &arguments);
+
 inline QSharedPointer<RenderJob> makeJob(const QString &out_dir, const QString &out_fn,
                                          const QStringList &inputs) {
   auto job = QSharedPointer<RenderJob>::create();
