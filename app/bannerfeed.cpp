@@ -21,6 +21,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 void initBannerResources()
 {
     static const bool once = [] {
@@ -33,6 +35,7 @@ void initBannerResources()
 namespace {
 
 const char kGenerationProperty[] = "bannerGeneration";
+const char kOversizeProperty[] = "bannerOversize";
 
 // Reads a JSON value as an integer the way the feed expects: a number that is not a whole
 // number, or not a number at all, reads as 0.
@@ -102,7 +105,13 @@ QList<BannerItem> parseBannerFeed(const QByteArray &text)
     if (!data.isArray())
         return items;
 
-    for (const QJsonValue &element : data.toArray()) {
+    const QJsonArray elements = data.toArray();
+    for (const QJsonValue &element : elements) {
+        if (items.size() == kMaxBannerEntries) {
+            qWarning() << "banner feed: only the first" << kMaxBannerEntries << "usable entries of"
+                       << elements.size() << "are used";
+            break;
+        }
         const QJsonObject obj = element.toObject();
         BannerItem item;
         item.index = wholeNumber(obj.value(QLatin1String("index")));
@@ -185,6 +194,7 @@ BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QNetworkAccessManage
     , m_window(window)
     , m_layout(layout)
     , m_feedManager(manager)
+    , m_stallTimeoutMs(DownloadHelper::kStallTimeoutMs)
 {
     initBannerResources();
     if (!m_feedManager) {
@@ -195,9 +205,10 @@ BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QNetworkAccessManage
 
 BannerFeed::~BannerFeed()
 {
-    // Nothing may run on after the window: quitting a download's thread ends its event loop,
-    // and the helper, deleted on that thread as it ends, drops its reply and discards the
-    // unfinished temporary file.
+    // Nothing may run on after the window: waiting downloads never start, quitting a running
+    // download's thread ends its event loop, and the helper, deleted on that thread as it
+    // ends, drops its reply and discards the unfinished temporary file.
+    m_waitingDownloads.clear();
     for (const QPointer<QThread> &thread : qAsConst(m_downloadThreads)) {
         if (thread)
             thread->quit();
@@ -229,8 +240,17 @@ void BannerFeed::requestBannerFeed()
     ++m_generation;
     bannerPicturePaths.clear();
     bannerSourceUrls.clear();
-    QNetworkReply *reply = m_feedManager->get(QNetworkRequest(feedUrl()));
+    QNetworkRequest request(feedUrl());
+    request.setTransferTimeout(m_stallTimeoutMs);
+    QNetworkReply *reply = m_feedManager->get(request);
     reply->setProperty(kGenerationProperty, m_generation);
+    // An answer that grows past the limit is cut off while it arrives rather than held whole.
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
+        if (received > kMaxFeedBytes || total > kMaxFeedBytes) {
+            reply->setProperty(kOversizeProperty, true);
+            reply->abort();
+        }
+    });
 }
 
 void BannerFeed::createCarousel(QWidget *parent)
@@ -257,13 +277,26 @@ void BannerFeed::finishedSlot(QNetworkReply *reply)
     const QString folder = bannerCacheFolder(dataLocation(), m_language);
     createCarousel(m_window);
 
+    // Read one byte past the limit, so that a larger answer shows without being held whole.
+    const QByteArray bytes =
+        reply->error() == QNetworkReply::NoError ? reply->read(kMaxFeedBytes + 1) : QByteArray();
+    if (reply->property(kOversizeProperty).toBool() || bytes.size() > kMaxFeedBytes) {
+        qWarning() << "banner feed answer larger than" << kMaxFeedBytes << "bytes, not used";
+        loadCachedFeed(folder);
+        return;
+    }
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        // Nothing else aborts the request: the stall timeout did.
+        qWarning() << "banner feed stalled for" << m_stallTimeoutMs << "ms, given up";
+        loadCachedFeed(folder);
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << "banner feed failed:" << reply->errorString();
         loadCachedFeed(folder);
         return;
     }
 
-    const QByteArray bytes = reply->readAll();
     freshBanners = parseBannerFeed(bytes);
     ensureFolder(folder);
 
@@ -275,7 +308,7 @@ void BannerFeed::finishedSlot(QNetworkReply *reply)
             const BannerItem item = freshBanners.at(i);
             bool eligible = false;
             for (const BannerItem &cached : qAsConst(cachedBanners))
-                eligible = eligible || cached.md5 == item.md5;
+                eligible = eligible || sameMd5(cached.md5, item.md5);
             const QString path = bannerCacheFile(folder, item);
             if (!useCachedPicture(item.resource_uri, path, freshBanners, i, eligible))
                 startPictureDownload(item, path);
@@ -301,7 +334,7 @@ bool BannerFeed::useCachedPicture(const QString &source, const QString &path,
         return false;
     if (!QFileInfo::exists(path))
         return false;
-    if (getFileMD5(path) == list.at(position).md5) {
+    if (sameMd5(getFileMD5(path), list.at(position).md5)) {
         addImage(source, path);
         return true;
     }
@@ -334,7 +367,7 @@ void BannerFeed::checkCachedPictures(const QString &folder)
         const QString path = bannerCacheFile(folder, item);
         if (m_inFlight.contains(path) || !QFileInfo::exists(path)) {
             startPictureDownload(item, path);
-        } else if (getFileMD5(path) == item.md5) {
+        } else if (sameMd5(getFileMD5(path), item.md5)) {
             addImage(item.resource_uri, path);
         } else {
             freshBanners.removeAt(i);
@@ -361,12 +394,36 @@ void BannerFeed::startPictureDownload(const BannerItem &item, const QString &pat
     m_inFlight[path].append(Waiter{m_generation, item.resource_uri, item.md5});
     if (running)
         return;
+    m_waitingDownloads.append(path);
+    startWaitingDownloads();
+}
 
-    const QUrl source(item.resource_uri, QUrl::TolerantMode);
+void BannerFeed::startWaitingDownloads()
+{
+    while (m_downloadsRunning < kMaxParallelDownloads && !m_waitingDownloads.isEmpty()) {
+        const QString path = m_waitingDownloads.takeFirst();
+        const QList<Waiter> waiters = m_inFlight.value(path);
+        auto current = std::find_if(waiters.begin(), waiters.end(),
+                                    [this](const Waiter &w) { return w.generation == m_generation; });
+        if (current == waiters.end()) {
+            // Only entries of a language left behind wait for it: not worth a download.
+            for (const Waiter &w : waiters)
+                qDebug() << "dropping a banner picture of an earlier language" << w.source;
+            m_inFlight.remove(path);
+            continue;
+        }
+        launchDownload(path, *current);
+    }
+}
+
+void BannerFeed::launchDownload(const QString &path, const Waiter &waiter)
+{
+    const QUrl source(waiter.source, QUrl::TolerantMode);
     auto *helper = new DownloadHelper;
     helper->setPicturePath(path);
     helper->setSourceUrl(source);
-    helper->setExpectedMd5(item.md5);
+    helper->setExpectedMd5(waiter.md5);
+    helper->setStallTimeout(m_stallTimeoutMs);
     auto *thread = new QThread(this);
     thread->setObjectName(QStringLiteral("banner download"));
     helper->moveToThread(thread);
@@ -381,6 +438,13 @@ void BannerFeed::startPictureDownload(const BannerItem &item, const QString &pat
     connect(helper, &DownloadHelper::downloadvalue, this,
             [this, path](const QString &, const QString &) { onDownloadEnded(path); },
             Qt::QueuedConnection);
+    // The slot is freed once the thread has ended, after the picture has been handled: no more
+    // than kMaxParallelDownloads threads ever run.
+    connect(thread, &QThread::finished, this, [this] {
+        --m_downloadsRunning;
+        startWaitingDownloads();
+    }, Qt::QueuedConnection);
+    ++m_downloadsRunning;
     thread->start(QThread::InheritPriority);
 }
 
@@ -395,7 +459,7 @@ void BannerFeed::onDownloadEnded(const QString &path)
             qDebug() << "dropping a banner picture of an earlier language" << w.source;
             continue;
         }
-        if (!md5.isEmpty() && md5 == w.md5)
+        if (!md5.isEmpty() && sameMd5(md5, w.md5))
             addImage(w.source, path);
         else
             pictureFailed(w.source, path);

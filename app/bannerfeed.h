@@ -38,9 +38,13 @@ inline constexpr char kNetValueKey[] = "NetValue";
 inline constexpr char kBannerFeedUrlKey[] = "banner_feed_url";
 inline constexpr char kDefaultBannerFeedUrl[] = "http://banners.quorvel.example";
 
+// Entries of one feed answer that are used, the first ones in feed order: the request asks
+// the service for this many, and each one costs a download and a cache file.
+inline constexpr int kMaxBannerEntries = 99;
+
 // The feed's text as entries; an unusable text gives an empty list. Entries whose "md5" is
 // not 32 hexadecimal digits or whose address does not end in a short extension are dropped:
-// both name a file in the cache folder.
+// both name a file in the cache folder. At most kMaxBannerEntries entries are returned.
 QList<BannerItem> parseBannerFeed(const QByteArray &text);
 
 bool isValidBannerMd5(const QString &md5);
@@ -72,6 +76,12 @@ class BannerFeed : public QObject
     Q_OBJECT
 
 public:
+    // A feed answer larger than this is neither parsed nor stored: it is treated as a failed
+    // request. 99 entries take some 50 KB.
+    static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
+    // Picture downloads that run at one time, each on its thread; the others wait their turn.
+    static constexpr int kMaxParallelDownloads = 4;
+
     // `window` parents each new carousel; `layout` is where carousels are placed. Answers
     // come through `manager` when given (its owner hands them to finishedSlot), else
     // through a manager of its own.
@@ -92,6 +102,9 @@ public:
         m_social = social;
     }
     QString dataLocation() const;
+    // Milliseconds without a received byte after which the feed request or a picture download
+    // is given up; 30 s unless a test shortens it.
+    void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
 
     QUrl feedUrl() const;
     QNetworkAccessManager *feedManager() const { return m_feedManager; }
@@ -107,8 +120,10 @@ public:
     QList<BannerItem> defaultBanners;
     QStringList bannerPicturePaths;
     QStringList bannerSourceUrls;
-    // Downloads not yet ended, by target file.
+    // Downloads not yet ended, by target file, the waiting ones included.
     int downloadsInFlight() const { return m_inFlight.size(); }
+    // Downloads whose thread runs.
+    int downloadsRunning() const { return m_downloadsRunning; }
 
 signals:
     // A new carousel became the current one.
@@ -133,6 +148,8 @@ private:
     void loadCachedFeed(const QString &folder);
     void checkCachedPictures(const QString &folder);
     void startPictureDownload(const BannerItem &item, const QString &path);
+    void startWaitingDownloads();
+    void launchDownload(const QString &path, const Waiter &waiter);
     void onDownloadEnded(const QString &path);
     void pictureFailed(const QString &source, const QString &path);
     void rebuildCarousel(QList<BannerItem> list);
@@ -155,6 +172,10 @@ private:
     QUrl m_home;
     QUrl m_social;
     QHash<QString, QList<Waiter>> m_inFlight;
+    // Target files whose download waits for a free slot, in the order they were asked for.
+    QStringList m_waitingDownloads;
+    int m_downloadsRunning = 0;
+    int m_stallTimeoutMs;
     // Threads of the downloads started; each deletes itself once ended.
     QList<QPointer<QThread>> m_downloadThreads;
 };

@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QDebug>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -54,6 +56,20 @@ CarouselImageWindow::~CarouselImageWindow() = default;
 void CarouselImageWindow::appendImagePath(const QString &path)
 {
     m_imagePaths.append(path);
+}
+
+QPixmap CarouselImageWindow::loadPicture(const QString &path)
+{
+    // Only the header is read here; the loading itself goes through the pixmap cache.
+    const QSize size = QImageReader(path).size();
+    if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
+        if (!m_refusedPaths.contains(path)) {
+            m_refusedPaths.append(path);
+            qWarning() << "banner picture too large to show:" << path << size;
+        }
+        return QPixmap();
+    }
+    return QPixmap(path);
 }
 
 bool CarouselImageWindow::indexValid() const
@@ -109,7 +125,7 @@ void CarouselImageWindow::refreshCarousel()
     } else if (m_imagePaths.size() >= 2) {
         if (indexValid()) {
             m_dots.at(m_currentIndex)->setChecked(true);
-            m_currentPicture = QPixmap(m_imagePaths.at(m_currentIndex));
+            m_currentPicture = loadPicture(m_imagePaths.at(m_currentIndex));
         }
         m_changeTimer.start(g_changeIntervalMs);
         update();
@@ -125,7 +141,7 @@ void CarouselImageWindow::advance(bool needAllDots)
         return;
     if (!indexValid())
         return;
-    m_currentPicture = QPixmap(m_imagePaths.at(m_currentIndex));
+    m_currentPicture = loadPicture(m_imagePaths.at(m_currentIndex));
     m_dots.at(m_currentIndex)->setChecked(true);
     m_fade->stop();
     m_fade->start();
@@ -163,7 +179,7 @@ void CarouselImageWindow::paintEvent(QPaintEvent *)
     if (m_imagePaths.isEmpty())
         picture = QPixmap(QStringLiteral(":/Quorvel/Resources/PlanA_cn.png"));
     else if (m_imagePaths.size() == 1)
-        picture = QPixmap(m_imagePaths.first());
+        picture = loadPicture(m_imagePaths.first());
     else
         picture = m_currentPicture;
     if (picture.isNull())

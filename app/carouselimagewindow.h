@@ -37,6 +37,10 @@ public:
     const QTimer &changeTimer() const { return m_changeTimer; }
     const QPixmap &currentPicture() const { return m_currentPicture; }
 
+    // Widest and tallest picture drawn. A banner is 800 by 390; a small compressed file can
+    // claim a size whose decoding takes gigabytes, so a larger one is drawn as missing.
+    static constexpr int kMaxPictureSide = 4096;
+
 signals:
     void SelectedImageChanged(int index);
 
@@ -54,6 +58,8 @@ private:
     // Shared by the timer tick and the click advance; `needAllDots` is the click's rule.
     void advance(bool needAllDots);
     bool indexValid() const;
+    // The picture at a path, or an empty one when it is missing, unreadable or too large.
+    QPixmap loadPicture(const QString &path);
 
     QStringList m_imagePaths;
     QTimer m_changeTimer;
@@ -63,4 +69,5 @@ private:
     QList<QAbstractButton *> m_dots;
     QButtonGroup *m_dotGroup = nullptr;
     QLayout *m_dotRow = nullptr;
+    QStringList m_refusedPaths; // too large, already logged
 };

@@ -32,7 +32,7 @@ bool DownloadHelper::openTarget()
 {
     delete m_file;
     m_file = new QSaveFile(m_picturePath);
-    m_writeFailed = false;
+    m_received = 0;
     m_hash.reset();
     if (!m_file->open(QIODevice::WriteOnly)) {
         qDebug() << "cannot write" << m_picturePath << m_file->errorString();
@@ -73,7 +73,10 @@ void DownloadHelper::startRequest(QUrl url)
     }
     if (!m_manager)
         m_manager = new QNetworkAccessManager(this);
-    m_reply = m_manager->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    // Restarted by every received byte: a slow picture goes on, a silent one is aborted.
+    request.setTransferTimeout(m_stallTimeoutMs);
+    m_reply = m_manager->get(request);
     connect(m_reply, SIGNAL(finished()), this, SLOT(httpFinished()));
     connect(m_reply, SIGNAL(readyRead()), this, SLOT(httpReadyRead()));
 }
@@ -83,10 +86,34 @@ void DownloadHelper::httpReadyRead()
     if (!m_file || !m_reply)
         return;
     qDebug() << "write file " << m_file->fileName();
-    const QByteArray bytes = m_reply->readAll();
-    if (m_file->write(bytes) != bytes.size())
-        m_writeFailed = true;
+    // A body announced or grown past the limit is cut off here, before it reaches the disk.
+    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    const QByteArray bytes = m_reply->read(kMaxPictureBytes - m_received + 1);
+    m_received += bytes.size();
+    if (announced > kMaxPictureBytes || m_received > kMaxPictureBytes) {
+        qWarning() << "banner picture larger than" << kMaxPictureBytes << "bytes, discarded:"
+                   << m_currentUrl.toString();
+        abandon();
+        return;
+    }
+    if (m_file->write(bytes) != bytes.size()) {
+        qWarning() << "cannot write" << m_picturePath << m_file->errorString();
+        abandon();
+        return;
+    }
     m_hash.addData(bytes);
+}
+
+void DownloadHelper::abandon()
+{
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (reply) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    finish(false);
 }
 
 void DownloadHelper::httpFinished()
@@ -99,6 +126,13 @@ void DownloadHelper::httpFinished()
         return;
     reply->deleteLater();
 
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        // Nothing else here aborts a reply: the stall timeout did.
+        qWarning() << "banner picture download stalled for" << m_stallTimeoutMs << "ms, given up:"
+                   << m_currentUrl.toString();
+        finish(false);
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << "download failed" << m_currentUrl.toString() << reply->errorString();
         finish(false);
@@ -127,13 +161,9 @@ void DownloadHelper::httpFinished()
 void DownloadHelper::finish(bool ok)
 {
     if (m_file) {
-        if (ok && m_writeFailed) {
-            qDebug() << "cannot write" << m_picturePath << m_file->errorString();
-            ok = false;
-        }
         if (ok && !m_expectedMd5.isEmpty()) {
             const QString actual = QString::fromLatin1(m_hash.result().toHex());
-            if (actual != m_expectedMd5) {
+            if (!sameMd5(actual, m_expectedMd5)) {
                 qDebug() << "md5 mismatch for" << m_sourceUrl.toString() << actual << "expected" << m_expectedMd5;
                 ok = false;
             }

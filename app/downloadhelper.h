@@ -9,9 +9,16 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
 
+// Whether two hexadecimal MD5 texts name the same digest; the letters may be in either case.
+inline bool sameMd5(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 // Fetches one banner picture into a file on a thread of its own. The picture is written
-// to a temporary file beside the target and moved into place only when it arrived whole
-// and, when an MD5 was given, has that MD5; otherwise no file is left at the target.
+// to a temporary file beside the target and moved into place only when it arrived whole,
+// within the size limit and, when an MD5 was given, has that MD5; otherwise no file is left
+// at the target.
 class DownloadHelper : public QObject
 {
     Q_OBJECT
@@ -19,14 +26,21 @@ class DownloadHelper : public QObject
 public:
     // Redirects followed for one picture before it counts as failed.
     static constexpr int kMaxRedirects = 5;
+    // A banner is an 800 by 390 picture, about 1 MB even uncompressed: a body larger than
+    // this is not a banner, and the download stops as soon as it passes the limit.
+    static constexpr qint64 kMaxPictureBytes = 8 * 1024 * 1024;
+    // A request that receives nothing for this long is given up.
+    static constexpr int kStallTimeoutMs = 30000;
 
     DownloadHelper();
     ~DownloadHelper() override;
 
     void setSourceUrl(const QUrl &url) { m_sourceUrl = url; }
     void setPicturePath(const QString &path) { m_picturePath = path; }
-    // Lower-case hexadecimal MD5 the finished file must have; empty accepts any content.
+    // Hexadecimal MD5 (either case) the finished file must have; empty accepts any content.
     void setExpectedMd5(const QString &md5) { m_expectedMd5 = md5; }
+    // Milliseconds without a received byte after which a request is given up.
+    void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
 
     QUrl sourceUrl() const { return m_sourceUrl; }
     QString picturePath() const { return m_picturePath; }
@@ -52,6 +66,8 @@ public slots:
 
 private:
     bool openTarget();
+    // Stops the request in flight and ends the download as failed.
+    void abandon();
     void finish(bool ok);
 
     QNetworkAccessManager *m_manager = nullptr;
@@ -63,6 +79,7 @@ private:
     QString m_picturePath;
     QString m_expectedMd5;
     int m_redirects = 0;
+    int m_stallTimeoutMs = kStallTimeoutMs;
+    qint64 m_received = 0; // bytes of the current request's body
     bool m_succeeded = false;
-    bool m_writeFailed = false;
 };

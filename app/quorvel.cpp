@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -70,6 +71,7 @@ Quorvel::Quorvel(QWidget* parent)
 
     translatorZh.load(programFolder + "/Quorvel_zh.qm");
     translatorEn.load(programFolder + "/Quorvel_en.qm");
+    translatorQtZh.load("qtbase_zh_CN", QLibraryInfo::location(QLibraryInfo::TranslationsPath));
 
     loadLanguage();
     applyLanguage();
@@ -193,9 +195,11 @@ void Quorvel::applyLanguage()
 {
     if (languageMode == 1) {
         QCoreApplication::installTranslator(&translatorEn);
+        QCoreApplication::removeTranslator(&translatorQtZh);
         ui.widget_Chinese->hide();
         ui.widget_English->show();
     } else if (languageMode == 0) {
+        QCoreApplication::installTranslator(&translatorQtZh);
         QCoreApplication::installTranslator(&translatorZh);
         ui.widget_Chinese->show();
         ui.widget_English->hide();

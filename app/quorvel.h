@@ -158,5 +158,8 @@ protected:
     CarouselImageWindow* carousel = nullptr;
     QTranslator translatorZh;
     QTranslator translatorEn;
+    // Qt's own texts (file dialog, standard buttons) in Chinese; Qt's sources are English, so
+    // English needs no file of its own, only this one taken out again.
+    QTranslator translatorQtZh;
     WorkerHost workerHost;
 };

@@ -1,17 +1,19 @@
 #include "converter/convert.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QString>
-
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <numeric>
 
+#include <sys/stat.h>
+
+#include "converter/deadline.h"
 #include "dng/date_time.h"
 #include "dng/exception.h"
 #include "dng/host.h"
@@ -29,12 +31,13 @@ namespace converter {
 using dng::tiffwrite::Directory;
 
 std::string outputPathFor(const std::string& folder, const std::string& input) {
-    const QString name = QFileInfo(QString::fromStdString(input)).fileName();
-    const QString base = name.section('.', 0, 0);
-    if (base.isEmpty()) throw ConvertError("Cannot name the output of " + input + ": its file name starts with a dot");
-    QString dir = QString::fromStdString(folder);
-    if (dir.isEmpty()) dir = ".";
-    return (dir + "/" + base + ".dng").toStdString();
+    // Paths stay the bytes they came as: a name that is not valid UTF-8 (a Latin-1 "café")
+    // must reach the file system unchanged, so no text conversion happens on the way.
+    const size_t slash = input.rfind('/');
+    const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const std::string base = name.substr(0, name.find('.'));
+    if (base.empty()) throw ConvertError("Cannot name the output of " + input + ": its file name starts with a dot");
+    return (folder.empty() ? std::string(".") : folder) + "/" + base + ".dng";
 }
 
 namespace {
@@ -62,6 +65,10 @@ std::string cleanText(const char* text) {
     return s;
 }
 
+std::string existsMessage(const std::string& output) {
+    return "Will not replace " + output + ": a file of that name exists";
+}
+
 std::vector<double> matrixRows(const float m[4][3], int rows) {
     std::vector<double> v;
     for (int r = 0; r < rows; ++r)
@@ -69,15 +76,95 @@ std::vector<double> matrixRows(const float m[4][3], int rows) {
     return v;
 }
 
+// LibRaw's file stream, watched while the mosaic is decoded. A decoder that runs out of file
+// rarely says so: the missing part simply becomes rows of garbage. So the stream notes it: a
+// block that comes back short, or more than a few single bytes asked for past the end (a bit
+// reader at the very end of valid data may ask for a byte or two beyond it).
+class WatchedStream : public LibRaw_file_datastream {
+public:
+    using LibRaw_file_datastream::LibRaw_file_datastream;
+    void watch(bool on) { watching_ = on; }
+    bool ranShort() const { return shortBlock_ || bytesPastEnd_ > kBitReaderSlack; }
+
+    int read(void* data, size_t size, size_t count) override {
+        const int got = LibRaw_file_datastream::read(data, size, count);
+        if (watching_ && size > 0 && (got < 0 || size_t(got) < count)) shortBlock_ = true;
+        return got;
+    }
+    int get_char() override {
+        const int c = LibRaw_file_datastream::get_char();
+        if (watching_ && c == EOF) ++bytesPastEnd_;
+        return c;
+    }
+
+private:
+    static constexpr long kBitReaderSlack = 16;
+    bool watching_ = false, shortBlock_ = false;
+    long bytesPastEnd_ = 0;
+};
+
+// LibRaw reports damaged data through this callback and otherwise carries on decoding, which
+// for a forged header can mean billions of pixels of nothing. Stopping at the first report
+// turns it into an error result (LibRaw catches its own exception type and cleans up).
+void stopAtDataError(void* seen, const char*, int) {
+    *static_cast<bool*>(seen) = true;
+    throw LIBRAW_EXCEPTION_IO_CORRUPT;
+}
+
+// Far above any camera's mosaic (about 500 megapixels of 16 bits), far below what a forged size
+// would make the converter allocate.
+constexpr unsigned kMaxRawMemoryMb = 1024;
+// LibRaw's work on one file; well inside the 30 s the engine gives a whole conversion.
+constexpr std::chrono::seconds kDecodeLimit{15};
+constexpr std::chrono::seconds kStopGrace{3};
+
+// LibRaw and the stream it reads through, which must outlive it.
+struct Decoder {
+    std::unique_ptr<WatchedStream> stream;
+    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>();
+};
+
+// Opens and decodes `input` with LibRaw's limits, its data errors and any short read counting
+// as failures.
+void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hooks) {
+    const std::string cannot = "Cannot read " + input + ": ";
+    errno = 0;
+    decoder.stream = std::make_unique<WatchedStream>(input.c_str());
+    WatchedStream* stream = decoder.stream.get();
+    if (!stream->valid()) throw ConvertError(cannot + std::strerror(errno ? errno : ENOENT));
+    LibRaw& raw = *decoder.raw;
+
+    bool dataError = false;
+    raw.set_dataerror_handler(stopAtDataError, &dataError);
+    raw.imgdata.params.max_raw_memory_mb = kMaxRawMemoryMb;
+    int rc;
+    {
+        Deadline deadline(kDecodeLimit, [&raw] { raw.setCancelFlag(); }, kStopGrace, [&] {
+            hooks.abandon(cannot + "decoding did not finish within " + std::to_string(kDecodeLimit.count()) + " s");
+        });
+        rc = raw.open_datastream(stream);
+        if (rc == LIBRAW_SUCCESS) {
+            stream->watch(true);
+            rc = raw.unpack();
+            stream->watch(false);
+        }
+        if (deadline.expired())
+            throw ConvertError(cannot + "decoding did not finish within " + std::to_string(kDecodeLimit.count()) + " s");
+    }
+    if (dataError || (rc == LIBRAW_SUCCESS && raw.error_count() > 0))
+        throw ConvertError(cannot + "its raw data is damaged");
+    if (stream->ranShort()) throw ConvertError(cannot + "the file ends before its raw data does");
+    if (rc == LIBRAW_TOO_BIG)
+        throw ConvertError(cannot + "its raw data would need more than " + std::to_string(kMaxRawMemoryMb) + " MB");
+    if (rc != LIBRAW_SUCCESS) throw ConvertError(cannot + libraw_strerror(rc));
+}
+
 }  // namespace
 
-std::vector<uint8_t> rawToMinimalDng(const std::string& input) {
-    auto raw = std::make_unique<LibRaw>();
-    const std::string local = QFile::encodeName(QString::fromStdString(input)).toStdString();
-    int rc = raw->open_file(local.c_str());
-    if (rc == LIBRAW_SUCCESS) rc = raw->unpack();
-    if (rc != LIBRAW_SUCCESS)
-        throw ConvertError("Cannot read " + input + ": " + libraw_strerror(rc));
+std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hooks) {
+    Decoder decoder;
+    openAndUnpack(decoder, input, hooks);
+    LibRaw* raw = decoder.raw.get();
 
     const auto& idata = raw->imgdata.idata;
     const auto& sizes = raw->imgdata.sizes;
@@ -209,8 +296,14 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input) {
     return dng::buildMosaicDng(spec);
 }
 
-void convertFile(const std::string& input, const std::string& output) {
-    std::vector<uint8_t> minimal = rawToMinimalDng(input);
+void convertFile(const std::string& input, const std::string& output, const Hooks& hooks) {
+    // Never in place of an existing file, whichever spelling of a path led to it: the user's
+    // own DNG, or an unrelated file that happens to have the output's name. Checked first so
+    // the refusal is immediate, and again when the file takes its name.
+    struct stat st;
+    if (::lstat(output.c_str(), &st) == 0) throw ConvertError(existsMessage(output));
+
+    std::vector<uint8_t> minimal = rawToMinimalDng(input, hooks);
 
     // Through the DNG layer like any other frame: linearised stage 2 kept as the raw image,
     // stage 3 for the previews.
@@ -241,10 +334,11 @@ void convertFile(const std::string& input, const std::string& output) {
         // A file without previews is still a complete DNG; keep what was made.
     }
     try {
-        dng::AtomicFileOutputStream out(output);
-        dng::ImageWriter().WriteDNG(host, out, *negative, &previews);
-        out.Commit();
+        const auto out = dng::AtomicFileOutputStream::forNativePath(output);
+        dng::ImageWriter().WriteDNG(host, *out, *negative, &previews);
+        out->Commit(false);
     } catch (const dng::Exception& e) {
+        if (::lstat(output.c_str(), &st) == 0) throw ConvertError(existsMessage(output));
         throw ConvertError(e.what());
     }
 }

@@ -12,7 +12,7 @@ DetailDialog::DetailDialog(QWidget* parent)
     resize(640, 480);
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, Qt::Horizontal, this);
-    // Qt's own translations are not shipped, so the standard button gets its text from ours.
+    // Our own text for the standard button: translated even where Qt's translations are missing.
     buttons->button(QDialogButtonBox::Close)->setText(tr("Close"));
     layout->addWidget(m_browser);
     layout->addWidget(buttons);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QLibraryInfo>
 
 void logStartup()
 {
@@ -34,10 +35,14 @@ VelkinApp::VelkinApp(const QString& translationFolder)
     // A missing file leaves its translator empty and the window in its English source texts.
     (void)m_chinese.load(translationFolder + QStringLiteral("/velkin_zh.qm"));
     (void)m_english.load(translationFolder + QStringLiteral("/velkin_en.qm"));
+    (void)m_qtChinese.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
 }
 
 void VelkinApp::show()
 {
     m_window.show();
-    QCoreApplication::installTranslator(VelkinSettings::isChinese(m_language) ? &m_chinese : &m_english);
+    const bool chinese = VelkinSettings::isChinese(m_language);
+    if (chinese)
+        QCoreApplication::installTranslator(&m_qtChinese);
+    QCoreApplication::installTranslator(chinese ? &m_chinese : &m_english);
 }

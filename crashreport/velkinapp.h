@@ -31,4 +31,5 @@ private:
     QString m_language;
     QTranslator m_chinese;
     QTranslator m_english;
+    QTranslator m_qtChinese; // Qt's own texts (standard buttons); English needs none
 };

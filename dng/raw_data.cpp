@@ -93,6 +93,11 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
     const uint32_t c = ifd.compression;
     if (c != kCompressionNone && c != kCompressionJPEG && c != kCompressionDeflate && c != kCompressionDeflateAdobe)
         throwBadFormat(what + " uses compression " + std::to_string(c) + ", which is not supported");
+    // Lossless JPEG has predictors of its own; for the others, any predictor but the integer ones
+    // would leave differences where the pixels belong.
+    const uint32_t p = ifd.predictor;
+    if (c != kCompressionJPEG && p != 1 && p != 2 && p != 34892 && p != 34893)
+        throwBadFormat(what + " uses predictor " + std::to_string(p) + ", which is not supported for integer samples");
     if (c == kCompressionJPEG && !haveLosslessJpeg())
         throwError(kErrorNotYetImplemented, what + " is lossless JPEG, which this build cannot decode");
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -50,6 +51,13 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::wstring& path, size_t 
 
 AtomicFileOutputStream::AtomicFileOutputStream(const std::string& utf8Path, size_t bufferSize) {
     open(localPath(QString::fromStdString(utf8Path)), bufferSize);
+}
+
+std::unique_ptr<AtomicFileOutputStream> AtomicFileOutputStream::forNativePath(const std::string& nativePath,
+                                                                      size_t bufferSize) {
+    std::unique_ptr<AtomicFileOutputStream> stream(new AtomicFileOutputStream);
+    stream->open(nativePath, bufferSize);
+    return stream;
 }
 
 void AtomicFileOutputStream::open(const std::string& path, size_t bufferSize) {
@@ -114,15 +122,22 @@ void AtomicFileOutputStream::Put(const void* data, size_t size) {
     used_ += size;
 }
 
-void AtomicFileOutputStream::Commit() {
+void AtomicFileOutputStream::Commit(bool replaceExisting) {
     if (fd_ < 0) throwError(kErrorUnknown, "Cannot write file " + path_ + ": the stream is closed");
     flushBuffer();
     if (::fsync(fd_) != 0) throwError(kErrorUnknown, systemError("Cannot write file", path_));
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throwError(kErrorUnknown, systemError("Cannot write file", path_));
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
-        throwError(kErrorUnknown, systemError("Cannot replace file", path_));
+    if (replaceExisting) {
+        if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
+            throwError(kErrorUnknown, systemError("Cannot replace file", path_));
+    } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without that rename: a new link fails just the same on an existing name.
+        if ((errno != EINVAL && errno != ENOSYS) || ::link(tempPath_.c_str(), path_.c_str()) != 0)
+            throwError(kErrorUnknown, systemError("Cannot create file", path_));
+        ::unlink(tempPath_.c_str());
+    }
     committed_ = true;
     tempPath_.clear();
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,24 @@ class AtomicFileOutputStream : public OutputStream {
 public:
     explicit AtomicFileOutputStream(const std::wstring& path, size_t bufferSize = 8192);
     explicit AtomicFileOutputStream(const std::string& utf8Path, size_t bufferSize = 8192);
+    // A target named in the file system's own bytes (as QFile::encodeName gives them), for
+    // names that are not valid UTF-8.
+    static std::unique_ptr<AtomicFileOutputStream> forNativePath(const std::string& nativePath,
+                                                                 size_t bufferSize = 8192);
     ~AtomicFileOutputStream() override;
     AtomicFileOutputStream(const AtomicFileOutputStream&) = delete;
     AtomicFileOutputStream& operator=(const AtomicFileOutputStream&) = delete;
 
     void Put(const void* data, size_t size) override;
-    void Commit();
+    // With `replaceExisting` false the target must not exist when the file takes its name: a
+    // file of that name, even one made meanwhile, is kept, and Commit throws (the temporary
+    // file goes with the stream).
+    void Commit(bool replaceExisting = true);
     const std::string& path() const { return path_; }
     const std::string& temporaryPath() const { return tempPath_; }
 
 private:
+    AtomicFileOutputStream() = default;
     void open(const std::string& path, size_t bufferSize);
     void writeAll(const uint8_t* data, size_t size);
     void flushBuffer();

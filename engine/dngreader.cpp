@@ -4,6 +4,8 @@
 #include "engine/mergestep.h"
 #include "engine/quorvelhelper.h"
 
+#include "dng/exception.h"
+#include "dng/info.h"
 #include "dng/reader.h"
 #include "dng/xmp.h"
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QtGlobal>
 #include <QProcess>
 #include <QReadLocker>
 #include <QReadWriteLock>
@@ -20,8 +23,15 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// How often a running conversion looks whether the worker gave up on its load.
+constexpr qint64 kAbandonPollMs = 50;
+}  // namespace
 
 DngReader::DngReader(QSharedPointer<RenderJob> job_, FrameRecord *record_, int frame_index_,
                      const DngOptions &options_, const QString &converter_path_,
@@ -44,28 +54,36 @@ void DngReader::run() {
   }
   record->busy.store(true, std::memory_order_relaxed);
   record->frame_stage1.release();
+  record->load_error.clear();
 
   QString path = QString::fromStdWString(record->path);
   if (!QFileInfo::exists(path)) {
     qDebug().noquote() << "[DngReader] file not exist" << path;
+    record->load_error = QStringLiteral("the file does not exist");
   } else {
     try {
       if (QFileInfo(path).suffix().toLower() != QLatin1String("dng")) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
+        for (int attempt = 0; attempt < 4 && !record->abandoned; ++attempt) {
           if (convertToDng(path)) break;
         }
       }
       record->path = toWString(path);
-      qDebug().noquote() << "[DngReader] loading" << path;
-      // A resolution probe on the GUI thread must not terminate the XMP toolkit under a read.
-      QReadLocker lock(&dng::xmpLock());
-      loadFrame(record->path, *record, options);
+      if (!record->abandoned) {
+        qDebug().noquote() << "[DngReader] loading" << path;
+        // A resolution probe on the GUI thread must not terminate the XMP toolkit under a read.
+        QReadLocker lock(&dng::xmpLock());
+        if (!record->abandoned) loadFrame(record->path, *record, options);
+      }
+      if (record->abandoned && record->frame_stage1.empty())
+        record->load_error = QStringLiteral("the load was given up");
     } catch (const std::exception &e) {
       qDebug("[DngReader] load %s failed ", QString::fromStdWString(record->path).toUtf8().constData());
       qDebug("[DngReader] reason: %s", e.what());
+      record->load_error = QString::fromLocal8Bit(e.what());
       record->frame_stage1.release();
     } catch (...) {
       qDebug("[DngReader] load %s failed ", QString::fromStdWString(record->path).toUtf8().constData());
+      record->load_error = QStringLiteral("an unknown error while reading");
       record->frame_stage1.release();
     }
   }
@@ -100,12 +118,20 @@ bool DngReader::convertToDng(QString &path) {
     QDeadlineTimer deadline(convert_wait_ms);
     process.start(converter_path, arguments, QIODevice::ReadWrite);
     if (process.waitForStarted(int(qMax<qint64>(0, deadline.remainingTime())))) {
-      if (!process.waitForFinished(int(qMax<qint64>(0, deadline.remainingTime())))) {
-        process.kill();
-        process.waitForFinished(5000);
+      // Waited in short slices so that a load the worker gave up on ends its converter at once
+      // instead of holding the thread pool (and the program's exit) for the rest of the attempt.
+      while (!process.waitForFinished(int(qBound<qint64>(0, deadline.remainingTime(), kAbandonPollMs)))) {
+        if (process.state() == QProcess::NotRunning) break;
+        if (record->abandoned || deadline.hasExpired()) {
+          if (record->abandoned) qDebug() << "[DngReader] load given up: converter stopped";
+          process.kill();
+          process.waitForFinished(5000);
+          break;
+        }
       }
     }
   }
+  if (record->abandoned) return false;
   if (QFileInfo(target).isFile()) {
     path = target;
     return true;
@@ -114,9 +140,30 @@ bool DngReader::convertToDng(QString &path) {
 }
 
 int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options) {
-  const int result = dng::readNegativeFromFile(path, record.host, record.info, record.negative,
-                                               options);
-  if (result != 0) return result;
+  // The header first: a frame whose raw image alone is more than the merge can take is refused
+  // before its pixels are allocated (a small compressed file can declare gigabytes).
+  int result = dng::parseDngInfo(path, record.host, record.info, options);
+  if (result == 0) {
+    const dng::Ifd *raw = record.info.mainIfd();
+    if (raw && mergeFrameCount(raw->width, raw->height, 1) == 0) {
+      record.load_error = QStringLiteral("its raw image of %1 x %2 is too large to merge")
+                              .arg(raw->width)
+                              .arg(raw->height);
+      qDebug().noquote() << "[DngReader]" << QString::fromStdWString(path) << record.load_error;
+      return dng::kErrorBadFormat;
+    }
+    result = dng::readNegativeFromFile(path, record.host, record.info, record.negative, options);
+  }
+  if (result != 0) {
+    std::string why;
+    if (!record.info.IsValidDNG())
+      why = record.info.invalidReason();
+    else
+      record.info.IsMergeableMosaic(&why);
+    record.load_error = why.empty() || why == "not parsed" ? QStringLiteral("not a DNG file")
+                                                           : QString::fromStdString(why);
+    return result;
+  }
   record.frame_stage1 = imageView(record.negative->Stage1Image());
   return 0;
 }
@@ -176,35 +223,65 @@ QDir QuorvelHelper::tempDngFolder() {
     identity = org + "." + app;
   else if (org.isEmpty())
     identity = app;
-  // The temporary location is shared by every user on Linux: the folder name carries our user id
-  // so that each user has a private folder of their own.
-  if (!identity.isEmpty()) identity += "-";
-  identity += QString::number(::getuid());
-  return QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/" + identity);
+  // Never the shared temporary folder, where another user could take the name first: the
+  // per-user runtime folder, else the per-user cache. Qt would make a runtime folder in the
+  // shared temporary folder when the session names none, so that case goes to the cache.
+  QString base;
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  return QDir(identity.isEmpty() ? base : base + "/" + identity);
 }
 
 namespace {
+
 void removeConvertedFiles(QDir dir) {
   const QStringList names = dir.entryList({QStringLiteral("*.dng")}, QDir::Files | QDir::Hidden);
   for (const QString &name : names) dir.remove(name);
 }
-}  // namespace
 
-void QuorvelHelper::clearTempDngFolder() {
+// The process that made a frame's conversion folder ("<pid>-<job>-<frame>"); 0 when the name is
+// not one of ours.
+qint64 folderOwner(const QString &name) {
+  const QStringList parts = name.split('-');
+  bool ok = parts.size() == 3;
+  const qint64 pid = ok ? parts[0].toLongLong(&ok) : 0;
+  return ok && pid > 0 ? pid : 0;
+}
+
+bool processRuns(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+
+// Empties the conversion folders that `take` accepts (by owning process id) and removes them.
+// Never follows a link, and never touches a folder that is not this user's.
+void clearConversions(bool loose_files, const std::function<bool(qint64 pid)> &take) {
   try {
-    const QDir folder = tempDngFolder();
+    const QDir folder = QuorvelHelper::tempDngFolder();
     struct stat st;
     const QByteArray native = QFile::encodeName(folder.absolutePath());
-    // Never clear through a link or in a folder that is not ours.
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
       return;
-    removeConvertedFiles(folder);
+    if (loose_files) removeConvertedFiles(folder);
     const QStringList subs = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &sub : subs) {
-      QDir dir(folder.filePath(sub));
-      removeConvertedFiles(dir);
+      const qint64 pid = folderOwner(sub);
+      if (pid == 0 || !take(pid)) continue;
+      removeConvertedFiles(QDir(folder.filePath(sub)));
       folder.rmdir(sub);  // only when empty
     }
   } catch (...) {
   }
+}
+
+}  // namespace
+
+void QuorvelHelper::clearOwnConversions() {
+  const qint64 self = QCoreApplication::applicationPid();
+  clearConversions(false, [self](qint64 pid) { return pid == self; });
+}
+
+void QuorvelHelper::clearTempDngFolder() {
+  // At exit: this process's conversions and those left by processes that no longer run (a
+  // crash, a kill); another running Quorvel keeps its own.
+  const qint64 self = QCoreApplication::applicationPid();
+  clearConversions(true, [self](qint64 pid) { return pid == self || !processRuns(pid); });
 }

@@ -7,6 +7,8 @@
 #include "dng/info.h"
 #include "dng/negative.h"
 
+#include <QString>
+
 #include <opencv2/core.hpp>
 
 #include <atomic>
@@ -30,6 +32,12 @@ struct FrameRecord {
   // own pixels.
   cv::Mat frame_stage1;
   cv::Mat frame_stage2;
+  // Why the frame was not loaded (empty once it is), written by its reader before it clears
+  // `busy`; the size check names it in the log.
+  QString load_error;
+  // Set by the worker when it gives up on the load (timeout or shutdown): the reader stops its
+  // conversion at once, kills the converter and reads nothing more.
+  std::atomic_bool abandoned{false};
 };
 
 // A CV_16UC1 view over a single-plane stage image; empty when there is none.

@@ -5,12 +5,15 @@
 #include "engine/framerecord.h"
 #include "engine/quorvelhelper.h"
 
+#include "dng/negative.h"
+
 #include <QDebug>
 #include <QThread>
 #include <QThreadPool>
 
 bool QuorvelHelper::loadFrames(const QSharedPointer<RenderJob> &job, QString &message) {
-  clearTempDngFolder();
+  // Only this process's conversions: another Quorvel of the same user may be loading now.
+  clearOwnConversions();
   message = tr("loading dng failed");
   if (!job) {
     qDebug() << "[ERROR] no render job";
@@ -45,11 +48,13 @@ bool QuorvelHelper::loadFrames(const QSharedPointer<RenderJob> &job, QString &me
     if (t > timeout_ms / 1000.0) {
       qDebug("[QuorvelHelper] dng loading timeout, elapsed %.2f s", t);
       message += tr(": dng loading timeout");
+      abandonReaders(*job);
       return false;
     }
     if (shutting_down) {
       // The program is closing: the readers are abandoned (each keeps the job alive).
       qDebug() << "[QuorvelHelper] dng loading abandoned at shutdown";
+      abandonReaders(*job);
       return false;
     }
     int count = 0;
@@ -63,31 +68,79 @@ bool QuorvelHelper::loadFrames(const QSharedPointer<RenderJob> &job, QString &me
   }
 }
 
+namespace {
+
+// The colours of a frame's 2 x 2 colour filter cells as letters ("RGGB"), relative to the
+// stage-2 image's origin; empty for a frame that did not load.
+QString cfaColours(const FrameRecord &record) {
+  if (!record.negative) return QString();
+  const dng::MosaicInfo &mosaic = record.negative->mosaicInfo();
+  QString text;
+  for (const uint8_t plane : mosaic.pattern) {
+    const int colour = plane < mosaic.planeColor.size() ? mosaic.planeColor[plane] : -1;
+    text += colour >= 0 && colour <= 2 ? QChar("RGB"[colour]) : QChar('?');
+  }
+  return text;
+}
+
+}  // namespace
+
+void QuorvelHelper::abandonReaders(RenderJob &job) {
+  for (const auto &record : job.dngs) record->abandoned = true;
+}
+
 bool QuorvelHelper::checkFrameSizes(RenderJob &job, QString &message) {
   if (job.dngs.empty()) return false;
-  bool result = true;
-  const cv::Mat &first = job.dngs[0]->frame_stage1;
-  const int w0 = first.cols, h0 = first.rows;
-  qDebug().nospace() << "frame 0: " << w0 << "x" << h0;
-  if (!first.data || first.empty()) {
+  // A frame that did not load fails the job with the load text whatever else is found; frames
+  // that loaded but differ from frame 0 in size or colour filter layout with the resolution text.
+  bool unread = false, mismatch = false;
+  auto logUnread = [&](size_t e) {
+    const FrameRecord &record = *job.dngs[e];
+    qDebug().noquote() << QStringLiteral("[ERROR] frame %1 not loaded: %2: %3")
+                              .arg(e)
+                              .arg(QString::fromStdWString(record.path),
+                                   record.load_error.isEmpty() ? QStringLiteral("unknown reason")
+                                                               : record.load_error);
+    unread = true;
+  };
+  const FrameRecord &first = *job.dngs[0];
+  const int w0 = first.frame_stage1.cols, h0 = first.frame_stage1.rows;
+  qDebug() << "frame 0: " << w0 << "x" << h0;
+  if (!first.frame_stage1.data || first.frame_stage1.empty()) {
     qDebug() << "[ERROR] dngs[0].frame_stage1 empty";
-    message = tr("Loading dng failed.");
-    result = false;
+    logUnread(0);
   }
+  const QString cfa0 = cfaColours(first);
   for (size_t e = 1; e < job.dngs.size(); ++e) {
-    const cv::Mat &view = job.dngs[e]->frame_stage1;
-    const int w = view.cols, h = view.rows;
-    qDebug().nospace() << "frame " << e << ": " << w << "x" << h;
+    const FrameRecord &record = *job.dngs[e];
+    const int w = record.frame_stage1.cols, h = record.frame_stage1.rows;
+    qDebug() << "frame " << int(e) << ": " << w << "x" << h;
+    if (record.frame_stage1.empty()) {
+      logUnread(e);
+      continue;
+    }
+    if (first.frame_stage1.empty()) continue;  // nothing to compare with
+    char text[501];
     if (w != w0 || h != h0) {
-      char text[501];
       snprintf(text, sizeof text, "dngs [#%d]'s size is different, (%d %d) != (%d %d)\n",
                static_cast<int>(e), w, h, w0, h0);
       qDebug("[ERROR] %s", text);
-      message = tr("Input file's resolution is different from the task.");
-      result = false;
+      mismatch = true;
+      continue;
+    }
+    const QString cfa = cfaColours(record);
+    if (cfa != cfa0) {
+      snprintf(text, sizeof text, "dngs [#%d]'s colour filter pattern is different, %s != %s\n",
+               static_cast<int>(e), cfa.toUtf8().constData(), cfa0.toUtf8().constData());
+      qDebug("[ERROR] %s", text);
+      mismatch = true;
     }
   }
-  return result;
+  if (unread)
+    message = tr("Loading dng failed.");
+  else if (mismatch)
+    message = tr("Input file's resolution is different from the task.");
+  return !unread && !mismatch;
 }
 
 void QuorvelHelper::reportResolutions(int position, RenderJob &job) {

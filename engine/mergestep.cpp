@@ -50,6 +50,14 @@ int mergeFrameCount(int64_t width, int64_t height, int frames) {
   return static_cast<int>(std::min<int64_t>(cap, frames));
 }
 
+int framesToMerge(int width, int height, int frames) {
+  const int n = mergeFrameCount(width, height, frames);
+  if (n > 0 && n < frames)
+    qWarning("[QuorvelHelper] merging %d of %d frames: at most %d frames of %d x %d fit the merge", n,
+             frames, n, width, height);
+  return n;
+}
+
 void noiseModel(const dng::Negative &negative, float &a, float &b) {
   a = kDefaultA;
   b = kDefaultB;
@@ -160,7 +168,7 @@ bool QuorvelHelper::mergeFrames(RenderJob &job, QString &message) {
 
     int32_t w = 0, h = 0;
     dng::stageImageSize(*ref.negative, 2, w, h);
-    const int n = mergeFrameCount(w, h, frames);
+    const int n = framesToMerge(w, h, frames);
     if (n <= 0) {
       qDebug("[ERROR] stage 2 size %d x %d cannot be merged", w, h);
       message += tr(": the frames are too large or empty");

@@ -18,6 +18,9 @@ using FrameList = std::vector<std::unique_ptr<FrameRecord>>;
 // How many of `frames` frames of width x height the pipeline can merge at once: all of them, or
 // the first floor(2147483647 / (4 x W x H)); 0 when not even one fits or a frame is empty.
 int mergeFrameCount(int64_t width, int64_t height, int frames);
+// The merge step's count: mergeFrameCount, with a warning naming how many frames are merged of
+// how many when the cap leaves some out.
+int framesToMerge(int width, int height, int frames);
 
 // Noise model of the pipeline from the reference negative: the defaults, then the ISO rule, and a
 // valid noise profile overrides both.

@@ -45,11 +45,15 @@ class QuorvelHelper : public QObject {
   // The worker takes no further work after this call.
   bool stopAndWait(int msecs = -1);
 
-  // Per-user private folder for converted frames (no file system access).
+  // Per-user private folder for converted frames, under the per-user runtime folder (else the
+  // per-user cache): only names, no file system access.
   static QDir tempDngFolder();
-  // Deletes every converted frame ("*.dng") in that folder and its per-frame sub-folders;
-  // never fails. The window calls it at exit.
+  // Exit clean-up: deletes the converted frames ("*.dng") of this process's per-frame
+  // sub-folders and of those whose process no longer runs, and any loose in the folder itself;
+  // never fails. Another Quorvel that still runs keeps its own. The window calls it at exit.
   static void clearTempDngFolder();
+  // Start of a load: the same for this process's sub-folders only.
+  static void clearOwnConversions();
 
   // Test seams for the load step: the polling interval (500 ms), the time without progress
   // after which the load fails (60 s) and the wait for one conversion attempt (30 s).
@@ -72,6 +76,8 @@ class QuorvelHelper : public QObject {
   void failJob(RenderJob &job, const QString &message);
   bool loadFrames(const QSharedPointer<RenderJob> &job, QString &message);
   bool checkFrameSizes(RenderJob &job, QString &message);
+  // Tells every reader of the job that the load was given up: conversions stop at once.
+  static void abandonReaders(RenderJob &job);
   void reportResolutions(int position, RenderJob &job);
   bool mergeFrames(RenderJob &job, QString &message);
   bool writeResult(RenderJob &job, QString &message);

@@ -188,9 +188,11 @@ void transform2D(Func in, Func out, const std::vector<Var> &rest, int sigma, con
     idx.insert(idx.end(), rest.begin(), rest.end());
     out(args) = yCol(idx);
 
-    // Root stage on the calling thread; one tile at a time, 8 columns per vector.
-    Var tx = rest[0];
-    out.compute_root().vectorize(u, 8).unroll(v);
+    // Root stage, its tile rows in parallel like the other per-tile stages; within a task one
+    // tile at a time, 8 columns per vector. Each tile's arithmetic does not depend on which
+    // thread computes it, so the values are the same as on one thread.
+    Var tx = rest[0], ty = rest[1];
+    out.compute_root().vectorize(u, 8).unroll(v).parallel(ty);
     xStage.compute_at(out, tx);
     yStage.compute_at(out, tx);
     // xRow(k, b): vectorise over the rows b, unroll the outputs k; stored k fastest so that the

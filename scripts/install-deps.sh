@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth libraw-bin libimage-exiftool-perl libjpeg-tools dcraw
   clang-14 libclang-rt-14-dev
   fonts-wqy-microhei dbus-daemon
+  qttranslations5-l10n
 )
 
 missing=()

@@ -204,6 +204,44 @@ private slots:
         QVERIFY(c.currentPicture().isNull());
         QVERIFY(shownColour(c) != kColours[0]);
     }
+
+    // A picture wider or taller than the limit is drawn as missing, alone or in turn; one at
+    // the limit is drawn. A small file can claim a size that takes gigabytes to decode.
+    void oversizedPictureDrawsNothing_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("drawn");
+        const int side = CarouselImageWindow::kMaxPictureSide;
+        QTest::newRow("as wide as the limit") << QSize(side, 2) << true;
+        QTest::newRow("as tall as the limit") << QSize(2, side) << true;
+        QTest::newRow("wider than the limit") << QSize(side + 1, 2) << false;
+        QTest::newRow("taller than the limit") << QSize(2, side + 1) << false;
+    }
+
+    void oversizedPictureDrawsNothing()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, drawn);
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(kColours[1]);
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("%1x%2.png").arg(size.width()).arg(size.height()));
+        QVERIFY(img.save(path));
+
+        CarouselImageWindow alone;
+        alone.resize(800, 390);
+        alone.appendImagePath(path);
+        alone.refreshCarousel();
+        QCOMPARE(shownColour(alone) == kColours[1], drawn);
+
+        CarouselImageWindow inTurn;
+        fill(inTurn, 1);
+        inTurn.appendImagePath(path);
+        inTurn.refreshCarousel();
+        inTurn.onImageChangeTimeout();
+        QCOMPARE(inTurn.currentIndex(), 1);
+        QCOMPARE(!inTurn.currentPicture().isNull(), drawn);
+        QCOMPARE(shownColour(inTurn) == kColours[1], drawn);
+    }
 };
 
 QTEST_MAIN(BannerCarouselTest)

@@ -1,11 +1,12 @@
 // One picture download on its own thread against a local server: success, redirects, loops,
-// errors, refused schemes and MD5 checks.
+// errors, refused schemes, MD5 checks, and the size and stall limits.
 
 #include "downloadhelper.h"
 #include "banner_testserver.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QMutex>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,6 +26,26 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Collects the warnings of every thread while a test runs, then hands on to the test log.
+QMutex g_logLock;
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg) {
+        QMutexLocker lock(&g_logLock);
+        g_warnings << text;
+    }
+    g_previousHandler(type, context, text);
+}
+
+QStringList takeWarnings()
+{
+    QMutexLocker lock(&g_logLock);
+    return std::exchange(g_warnings, {});
+}
+
 struct Outcome
 {
     QStringList order; // names of the signals in emission order
@@ -34,13 +55,15 @@ struct Outcome
 };
 
 // Runs one download wired as the window wires it and waits until its thread has ended.
-Outcome runDownload(const QUrl &source, const QString &path, const QString &md5)
+Outcome runDownload(const QUrl &source, const QString &path, const QString &md5, int stallMs = 0)
 {
     Outcome out;
     auto *helper = new DownloadHelper;
     helper->setSourceUrl(source);
     helper->setPicturePath(path);
     helper->setExpectedMd5(md5);
+    if (stallMs > 0)
+        helper->setStallTimeout(stallMs);
     auto *thread = new QThread;
     helper->moveToThread(thread);
     QObject::connect(thread, SIGNAL(started()), helper, SLOT(doWork()));
@@ -76,10 +99,20 @@ class BannerDownloadTest : public QObject
     BannerTestServer server;
     const QByteArray picture = QByteArray("\x89PNG picture bytes ", 19).repeated(500);
     const QByteArray second = QByteArray("second picture").repeated(300);
+    const QByteArray atCap = QByteArray("0123456789abcdef").repeated(int(DownloadHelper::kMaxPictureBytes / 16));
 
 private slots:
     void initTestCase()
     {
+        g_previousHandler = qInstallMessageHandler(collectWarnings);
+        const qint64 cap = DownloadHelper::kMaxPictureBytes;
+        server.setBody(QStringLiteral("/exact.png"), atCap);
+        server.setBody(QStringLiteral("/big.png"), QByteArray(int(cap) + 1, 'b'));
+        // Sends more than the limit and then nothing: only the limit can end it early.
+        server.set(QStringLiteral("/endless.png"),
+                   {200, QByteArray(int(cap) * 2 + 4096, 'e'), {}, 0, true, true});
+        server.set(QStringLiteral("/stall.png"), {200, picture, {}, 0, true});
+        server.set(QStringLiteral("/silent.png"), {200, picture, {}, 3600 * 1000});
         server.setBody(QStringLiteral("/pic.png"), picture);
         server.set(QStringLiteral("/old/a.png"), {302, "redirect body", "../new/b.png", 0});
         server.setBody(QStringLiteral("/new/b.png"), second);
@@ -88,7 +121,11 @@ private slots:
         server.set(QStringLiteral("/missing.png"), {404, "nope", {}, 0});
     }
 
-    void init() { server.clearLog(); }
+    void init()
+    {
+        server.clearLog();
+        takeWarnings();
+    }
 
     void download_data()
     {
@@ -103,8 +140,8 @@ private slots:
         QTest::newRow("no md5 given") << "/pic.png" << QString() << true << picture << QStringList{"/pic.png"};
         QTest::newRow("md5 mismatch") << "/pic.png" << md5Of("other") << false << QByteArray()
                                       << QStringList{"/pic.png"};
-        QTest::newRow("upper-case md5 never matches") << "/pic.png" << pic.toUpper() << false << QByteArray()
-                                                      << QStringList{"/pic.png"};
+        QTest::newRow("upper-case md5 matches") << "/pic.png" << pic.toUpper() << true << picture
+                                                << QStringList{"/pic.png"};
         QTest::newRow("relative redirect") << "/old/a.png" << md5Of(second) << true << second
                                            << QStringList{"/old/a.png", "/new/b.png"};
         QTest::newRow("404") << "/missing.png" << pic << false << QByteArray() << QStringList{"/missing.png"};
@@ -152,6 +189,51 @@ private slots:
         QCOMPARE(server.targets(), requests);
         // Nothing but the target (or nothing at all) is left in the folder.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), ok ? QStringList{"target.png"} : QStringList{});
+    }
+
+    // A picture past the size limit, or one whose server falls silent, ends as a failure
+    // with both signals and leaves no file, whole or partial, behind.
+    void limits_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<int>("stallMs"); // 0: the product's timeout
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("warning"); // part of the one warning expected, or empty
+
+        QTest::newRow("exactly at the size limit") << "/exact.png" << md5Of(atCap) << 0 << true << QString();
+        QTest::newRow("announced past the size limit") << "/big.png" << QString() << 0 << false << "larger than";
+        QTest::newRow("streamed past the size limit, no length")
+            << "/endless.png" << QString() << 3600 * 1000 << false << "larger than";
+        QTest::newRow("stalls after half the body") << "/stall.png" << md5Of(picture) << 200 << false << "stalled";
+        QTest::newRow("never answers") << "/silent.png" << md5Of(picture) << 200 << false << "stalled";
+    }
+
+    void limits()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, md5);
+        QFETCH(int, stallMs);
+        QFETCH(bool, ok);
+        QFETCH(QString, warning);
+
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("target.png"));
+        const Outcome out = runDownload(QUrl(server.url(source)), path, md5, stallMs);
+
+        QCOMPARE(out.order, (QStringList{"downloadvalue", "downfinished"}));
+        QCOMPARE(out.ok, ok);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 ok ? QStringList{"target.png"} : QStringList{});
+        if (ok)
+            QCOMPARE(QFileInfo(path).size(), DownloadHelper::kMaxPictureBytes);
+        const QStringList warnings = takeWarnings();
+        if (warning.isEmpty()) {
+            QCOMPARE(warnings, QStringList{});
+        } else {
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+        }
     }
 
     void unwritableTargetStillEnds()

@@ -1,9 +1,10 @@
 // The banner feed against a local server: the request, the parse rules, the picture cache,
-// the fallbacks, refused entries and the language switch.
+// the fallbacks, refused entries, the limits on answers and downloads, and the language switch.
 
 #include "bannerfeed.h"
 #include "banner_testserver.h"
 #include "carouselimagewindow.h"
+#include "downloadhelper.h"
 
 #include <QBoxLayout>
 #include <QCryptographicHash>
@@ -102,6 +103,24 @@ class BannerFeedTest : public QObject
     {
         return QDir(data->filePath("data")).filePath(lang + "/" + p.md5 + ".png");
     }
+    // Every file under the data location, hidden ones included, sorted.
+    QStringList filesInCache() const
+    {
+        QDirIterator it(data->filePath("data"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList files;
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        return files;
+    }
+    int runningDownloadThreads() const
+    {
+        int running = 0;
+        for (QThread *thread : feed->findChildren<QThread *>(QStringLiteral("banner download")))
+            running += thread->isRunning() ? 1 : 0;
+        return running;
+    }
+    int maxRunning = 0; // the most download threads seen running at once during answer()
 
     // Sends the request for the feed's language and waits until the answer and every
     // download it started have been handled.
@@ -111,8 +130,10 @@ class BannerFeedTest : public QObject
         feed->requestBannerFeed();
         QElapsedTimer clock;
         clock.start();
-        while ((finished.count() < answers || feed->downloadsInFlight() > 0) && clock.elapsed() < 10000)
-            QTest::qWait(10);
+        while ((finished.count() < answers || feed->downloadsInFlight() > 0) && clock.elapsed() < 10000) {
+            maxRunning = qMax(maxRunning, qMax(runningDownloadThreads(), feed->downloadsRunning()));
+            QTest::qWait(5);
+        }
         QTest::qWait(20); // queued deliveries of the last download
         return finished.count() >= answers && feed->downloadsInFlight() == 0;
     }
@@ -155,6 +176,7 @@ private slots:
         feed->setDataLocation(data->filePath("data"));
         feed->setMakerLinks(QUrl("https://maker.example/?referer=quorvel"), QUrl("https://social.example/maker"));
         browser.opened.clear();
+        maxRunning = 0;
     }
 
     void cleanup()
@@ -417,11 +439,7 @@ private slots:
         QCOMPARE(shown(), QStringList{cacheFile("ZH", good)});
         QCOMPARE(feed->carousel()->dots().size(), 1);
         QVERIFY(placed());
-        QDirIterator it(data->filePath("data"), QDir::Files, QDirIterator::Subdirectories);
-        QStringList files;
-        while (it.hasNext())
-            files << it.next();
-        QCOMPARE(files, QStringList{cacheFile("ZH", good)});
+        QCOMPARE(filesInCache(), QStringList{cacheFile("ZH", good)});
         click(0);
         QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://maker.example/good")});
     }
@@ -491,6 +509,159 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(threads.size(), 1);
         QCOMPARE(int(ended), 1);
+    }
+
+    // A long feed gives its first usable entries only; unusable ones take no place.
+    void entryCap()
+    {
+        QJsonArray data{entry("not an md5", "http://h/x.png"), entry(md5Of("x"), "http://h/noextension")};
+        for (int i = 0; i < 2000; ++i)
+            data.append(entry(md5Of(QByteArray::number(i)), QStringLiteral("http://h/%1.png").arg(i)));
+        const QList<BannerItem> items = parseBannerFeed(feedText(data));
+        QCOMPARE(items.size(), kMaxBannerEntries);
+        QCOMPARE(items.first().resource_uri, QStringLiteral("http://h/0.png"));
+        QCOMPARE(items.last().resource_uri, QStringLiteral("http://h/%1.png").arg(kMaxBannerEntries - 1));
+    }
+
+    // An answer past the size limit or one that stalls is neither parsed nor stored: the
+    // stored answer is shown as after a network error. One exactly at the limit is used.
+    void feedAnswerLimits_data()
+    {
+        QTest::addColumn<bool>("atLimit"); // else one byte past it
+        QTest::addColumn<bool>("noLength");
+        QTest::addColumn<bool>("stall");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("exactly at the size limit") << true << false << false << true;
+        QTest::newRow("past the size limit") << false << false << false << false;
+        QTest::newRow("past the size limit, no length") << false << true << false << false;
+        QTest::newRow("stalls") << true << false << true << false;
+    }
+
+    void feedAnswerLimits()
+    {
+        QFETCH(bool, atLimit);
+        QFETCH(bool, noLength);
+        QFETCH(bool, stall);
+        QFETCH(bool, used);
+
+        const Picture old = serve("old"), fresh = serve("fresh");
+        const QString stored = QString::fromUtf8(feedText({entry(old.md5, old.uri)}));
+        QSettings().setValue(kNetValueKey, stored);
+        writeFile(cacheFile("ZH", old), old.bytes);
+        // JSON allows blanks after the document: they bring the answer to the size wanted.
+        QByteArray text = feedText({entry(fresh.md5, fresh.uri)});
+        text.append(QByteArray(int(BannerFeed::kMaxFeedBytes + (atLimit ? 0 : 1)) - text.size(), ' '));
+        server.set(feedTarget("ZH-CN"), {200, text, {}, 0, stall, noLength});
+        if (stall) // only the feed request stalls: nothing else may run into the short timeout
+            feed->setStallTimeout(200);
+        QVERIFY(answer());
+
+        QCOMPARE(feed->bannerMode(), int(used ? BannerMode::Fresh : BannerMode::Cached));
+        QCOMPARE(shown(), QStringList{cacheFile("ZH", used ? fresh : old)});
+        QCOMPARE(QSettings().value(kNetValueKey).toString(), used ? QString::fromUtf8(text) : stored);
+        QCOMPARE(server.count("/pics/fresh.png"), used ? 1 : 0);
+    }
+
+    // Pictures past the size limit or cut off half way never reach the cache or the
+    // carousel, over three answers; an upper-case "md5" matches its file in every path.
+    void pictureLimitsAndMd5Case()
+    {
+        const Picture a = serve("a");
+        Picture upper = serve("upper");
+        upper.md5 = upper.md5.toUpper();
+        const QByteArray big(int(DownloadHelper::kMaxPictureBytes) + 1, 'b');
+        const QString bigUri = server.url("/pics/big.png");
+        server.setBody("/pics/big.png", big);
+        const Picture cut = serve("cut");
+        server.set("/pics/cut.png", {200, cut.bytes, {}, 0, false, false, true});
+        const QByteArray text = feedText({entry(a.md5, a.uri, "https://maker.example/a"),
+                                          entry(md5Of(big), bigUri),
+                                          entry(upper.md5, upper.uri, "https://maker.example/upper"),
+                                          entry(cut.md5, cut.uri)});
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0), text);
+        writeFile(cacheFile("ZH", upper), upper.bytes);
+        const QStringList good{cacheFile("ZH", a), cacheFile("ZH", upper)};
+        QStringList goodFiles = good;
+        goodFiles.sort();
+
+        // First answer, nothing stored: the upper-case entry's file is used as it is.
+        QVERIFY(answer());
+        QCOMPARE(feed->bannerMode(), int(BannerMode::Fresh));
+        QCOMPARE(shown(), good);
+        QCOMPARE(feed->carousel()->dots().size(), 2);
+        QCOMPARE(filesInCache(), goodFiles);
+        QCOMPARE(server.count("/pics/upper.png"), 0);
+
+        // Stored and fresh answers agree: the two good files are reused, the others tried again.
+        server.clearLog();
+        QVERIFY(answer());
+        QCOMPARE(shown(), good);
+        QCOMPARE(filesInCache(), goodFiles);
+        QCOMPARE(server.count("/pics/a.png") + server.count("/pics/upper.png"), 0);
+        QCOMPARE(server.count("/pics/big.png"), 1);
+        QCOMPARE(server.count("/pics/cut.png"), 1);
+
+        // No service: the stored answer shows the two good pictures.
+        QSettings().setValue(kBannerFeedUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(BannerTestServer::closedPort()));
+        QVERIFY(answer());
+        QCOMPARE(feed->bannerMode(), int(BannerMode::Cached));
+        QCOMPARE(shown(), good);
+        click(1);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://maker.example/upper")});
+    }
+
+    // A long feed downloads a few pictures at a time, each once, and shows them in feed order.
+    void downloadsTakeTurns()
+    {
+        QJsonArray data;
+        QStringList expected;
+        for (int i = 0; i < 3 * BannerFeed::kMaxParallelDownloads; ++i) {
+            const Picture p = serve(QString::number(i), 20);
+            data.append(entry(p.md5, p.uri));
+            expected << cacheFile("ZH", p);
+        }
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0), feedText(data));
+        QVERIFY(answer());
+        QCOMPARE(shown(), expected);
+        QVERIFY(maxRunning >= 1);
+        QVERIFY2(maxRunning <= BannerFeed::kMaxParallelDownloads, qPrintable(QString::number(maxRunning)));
+        for (int i = 0; i < data.size(); ++i)
+            QCOMPARE(server.count(QStringLiteral("/pics/%1.png").arg(i)), 1);
+    }
+
+    // Stalled pictures hold their slots: no further download starts, and destroying the feed
+    // ends the running ones, never starts the waiting ones and leaves no file.
+    void stalledDownloadsHoldTheirSlots()
+    {
+        const int entries = 3 * BannerFeed::kMaxParallelDownloads;
+        QJsonArray data;
+        for (int i = 0; i < entries; ++i) {
+            const Picture p = serve(QString::number(i));
+            server.set(QStringLiteral("/pics/%1.png").arg(i), {200, p.bytes, {}, 0, true});
+            data.append(entry(p.md5, p.uri));
+        }
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0), feedText(data));
+        auto requested = [this] { return server.targets().size() - 1; }; // less the feed's
+
+        QSignalSpy finished(feed->feedManager(), &QNetworkAccessManager::finished);
+        feed->requestBannerFeed();
+        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(requested(), BannerFeed::kMaxParallelDownloads, 5000);
+        QTest::qWait(100);
+        QCOMPARE(requested(), BannerFeed::kMaxParallelDownloads);
+        QCOMPARE(runningDownloadThreads(), BannerFeed::kMaxParallelDownloads);
+        QCOMPARE(feed->downloadsRunning(), BannerFeed::kMaxParallelDownloads);
+        QCOMPARE(feed->downloadsInFlight(), entries);
+
+        const QList<QThread *> threads = feed->findChildren<QThread *>(QStringLiteral("banner download"));
+        QAtomicInt ended = 0;
+        for (QThread *thread : threads)
+            connect(thread, &QThread::finished, thread, [&ended] { ended.ref(); }, Qt::DirectConnection);
+        feed.reset();
+        QCOMPARE(int(ended), BannerFeed::kMaxParallelDownloads);
+        QTest::qWait(50);
+        QCOMPARE(requested(), BannerFeed::kMaxParallelDownloads);
+        QCOMPARE(filesInCache(), QStringList{});
     }
 
     // Answers and pictures of the language left behind are dropped.

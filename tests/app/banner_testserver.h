@@ -24,6 +24,8 @@ public:
         QByteArray location; // sent as Location when not empty
         int delayMs = 0;
         bool stall = false; // send the head and half the body, then nothing more
+        bool noLength = false; // no Content-Length: the body ends when the connection closes
+        bool cut = false; // send the head and half the body, then close the connection
     };
 
     BannerTestServer()
@@ -90,12 +92,15 @@ private:
                 if (!guard)
                     return;
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
-                head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+                if (!answer.noLength)
+                    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
                 if (!answer.location.isEmpty())
                     head += "Location: " + answer.location + "\r\n";
                 head += "Connection: close\r\n\r\n";
-                if (answer.stall) {
+                if (answer.stall || answer.cut) {
                     guard->write(head + answer.body.left(answer.body.size() / 2));
+                    if (answer.cut)
+                        guard->disconnectFromHost();
                     return;
                 }
                 guard->write(head + answer.body);

@@ -1,4 +1,6 @@
+#include <QDialogButtonBox>
 #include <QMetaMethod>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QThreadPool>
@@ -229,6 +231,10 @@ private slots:
         // The worker's failure suffixes are translated too.
         QCOMPARE(QCoreApplication::translate("QuorvelHelper", ": dng loading timeout"),
                  QString::fromUtf8("：加载 DNG 超时"));
+        // Qt's own dialogs speak Chinese too: the file dialog and the standard buttons.
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("查找范围："));
+        QCOMPARE(QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(),
+                 QString::fromUtf8("取消"));
         // The notice limits the files of a task (it spoke of downloads).
         QVERIFY(window.ui.label_Chinese->text().contains(QString::fromUtf8("单个任务的文件数不能超过16个")));
         QVERIFY(!window.ui.label_Chinese->text().contains(QString::fromUtf8("下载文件数")));
@@ -237,6 +243,7 @@ private slots:
         QCOMPARE(window.ui.pushButton_AddFile->text(), QString("Add"));
         QCOMPARE(window.ui.pushButton_Render->text(), QString("Render"));
         QCOMPARE(QObject::tr("resolution"), QString("resolution"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("Look in:"));
         QVERIFY(!window.ui.widget_English->isHidden());
         QVERIFY(window.ui.page_Default->styleSheet().contains("PlanA_en.png"));
     }

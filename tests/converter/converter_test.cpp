@@ -8,12 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dng/exception.h"
 #include "dng/host.h"
 #include "dng/image.h"
 #include "dng/info.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
+#include "dng/write.h"
 #include "../dng/write_support.h"
 
 using namespace writetest;
@@ -68,6 +74,40 @@ Expected libRawExpectation(const std::string& path) {
             e.linear[size_t(y) * e.width + x] = uint16_t(std::clamp(std::floor(lin + 0.5), 0.0, 65535.0));
         }
     return e;
+}
+
+// Little-endian TIFF access, enough to damage a DNG on purpose.
+uint32_t get(const std::vector<uint8_t>& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b.at(at + size_t(i));
+    return v;
+}
+void put(std::vector<uint8_t>& b, size_t at, int bytes, uint32_t v) {
+    for (int i = 0; i < bytes; ++i) b.at(at + size_t(i)) = uint8_t(v >> (8 * i));
+}
+// The file positions of the raw image directory's entries (NewSubFileType 0, among IFD 0's
+// SubIFDs), by tag.
+std::map<uint16_t, size_t> rawIfdEntries(const std::vector<uint8_t>& b) {
+    auto entries = [&](size_t ifd) {
+        std::map<uint16_t, size_t> m;
+        for (uint32_t i = 0, n = get(b, ifd, 2); i < n; ++i) m[uint16_t(get(b, ifd + 2 + 12 * i, 2))] = ifd + 2 + 12 * i;
+        return m;
+    };
+    const auto ifd0 = entries(get(b, 4, 4));
+    const size_t sub = ifd0.at(330);
+    const uint32_t count = get(b, sub + 4, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t ifd = count == 1 ? get(b, sub + 8, 4) : get(b, get(b, sub + 8, 4) + 4 * i, 4);
+        auto m = entries(ifd);
+        if (m.count(254) && get(b, m[254] + 8, 4) == 0) return m;
+    }
+    return {};
+}
+
+std::vector<std::string> sortedEntries(const TempDir& dir) {
+    std::vector<std::string> names = dir.entries();
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -137,4 +177,125 @@ TEST(Converter, RefusesWhatItCannotConvertAndWritesNothing) {
     int status = 0;
     run("'" + kProgram + "' '" + junk + "' 2>/dev/null", &status);
     EXPECT_EQ(status >> 8, 2);
+}
+
+// The target already exists: the converter leaves it exactly as it was, says which file it
+// refused to replace, and leaves nothing else behind. The input itself reached by another
+// spelling of its path is the worst case: a re-encoded copy would replace the user's original.
+TEST(Converter, NeverReplacesAnExistingFile) {
+    TempDir dir, other;
+    const std::string photo = dir.file("photo.dng"), raw = dir.file("IMG_1.NEF"), unrelated = dir.file("IMG_1.dng");
+    copyFile(kData + "/dng/canon-eos550d-colorchart.dng", photo);
+    copyFile(kData + "/raw/nikon-d1.NEF", raw);
+    std::ofstream(unrelated) << "an unrelated file of the same name";
+    ASSERT_EQ(::link(photo.c_str(), other.file("photo.dng").c_str()), 0);
+    ASSERT_EQ(::symlink(other.file("elsewhere.dng").c_str(), other.file("IMG_1.dng").c_str()), 0);
+    const std::vector<uint8_t> photoBytes = readFile(photo), unrelatedBytes = readFile(unrelated);
+
+    struct Case { std::string folder, input, target; };
+    const Case cases[] = {
+        {dir.path(), photo, photo},                                  // the input is the target
+        {dir.path(), dir.path() + "/./photo.dng", photo},           // the same by another spelling
+        {dir.path() + "/.", photo, dir.path() + "/./photo.dng"},    // the folder spelt otherwise
+        {dir.path(), other.file("photo.dng"), photo},               // a hard link of the target
+        {dir.path(), raw, unrelated},                               // an unrelated file of the output's name
+        {other.path(), raw, other.file("IMG_1.dng")},               // a link that points nowhere yet
+    };
+    for (const Case& c : cases) {
+        const Result r = convert(c.folder, c.input);
+        EXPECT_EQ(r.status >> 8, 1) << c.input;
+        EXPECT_EQ(r.stderrText, "quorvel-dng-converter: Will not replace " + c.target + ": a file of that name exists\n");
+    }
+    EXPECT_EQ(readFile(photo), photoBytes);
+    EXPECT_EQ(readFile(unrelated), unrelatedBytes);
+    EXPECT_EQ(sortedEntries(dir), (std::vector<std::string>{"IMG_1.NEF", "IMG_1.dng", "photo.dng"}));
+    EXPECT_EQ(sortedEntries(other), (std::vector<std::string>{"IMG_1.dng", "photo.dng"}));
+    struct stat st;
+    EXPECT_NE(::stat(other.file("elsewhere.dng").c_str(), &st), 0) << "written through the link";
+}
+
+// The same when the file appears only while the converter writes: the last step, taking the
+// name, refuses too, and the temporary file goes.
+TEST(Converter, TheFinalRenameKeepsAFileMadeMeanwhile) {
+    TempDir dir;
+    const std::string target = dir.file("late.dng");
+    auto out = dng::AtomicFileOutputStream::forNativePath(target);
+    out->Put("new", 3);
+    std::ofstream(target) << "made meanwhile";
+    EXPECT_THROW(out->Commit(false), dng::Exception);
+    out.reset();
+    EXPECT_EQ(readFile(target), (std::vector<uint8_t>{'m', 'a', 'd', 'e', ' ', 'm', 'e', 'a', 'n', 'w', 'h', 'i', 'l', 'e'}));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"late.dng"});
+}
+
+// File names are bytes: one in Latin-1 is read and its output named with the same bytes.
+TEST(Converter, ReadsAndNamesFilesWhoseNamesAreNotUtf8) {
+    TempDir dir;
+    const std::string latin1 = "caf\xe9";
+    copyFile(kData + "/raw/kodak-dc50-buildings.KDC", dir.file(latin1 + ".KDC"));
+    const Result r = convert(dir.path(), dir.file(latin1 + ".KDC"));
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(sortedEntries(dir), (std::vector<std::string>{latin1 + ".KDC", latin1 + ".dng"}));
+    // Read back under a plain name: the check is the converter's, not the reader's.
+    copyFile(dir.file(latin1 + ".dng"), dir.file("plain.dng"));
+    EXPECT_NE(loadToStage3(dir.file("plain.dng"))->negative->Stage2Image(), nullptr);
+}
+
+// Damaged and forged inputs fail at once with one line, and nothing is written: LibRaw's data
+// errors, reads past the end of the file and its memory limit all count as failures, where
+// before each "converted" with exit 0 and garbage rows (the forged header also kept LibRaw busy
+// for two minutes).
+TEST(Converter, RefusesDamagedAndForgedRawData) {
+    TempDir dir, out;
+    // A DNG with lossless-JPEG tiles to damage: the converter's own output.
+    const std::string kdc = dir.file("source.KDC");
+    copyFile(kData + "/raw/kodak-dc50-buildings.KDC", kdc);
+    ASSERT_EQ(convert(dir.path(), kdc).status, 0);
+    const std::vector<uint8_t> dng = readFile(dir.file("source.dng"));
+    ASSERT_EQ(get(dng, 0, 2), 0x4949u);
+    const auto raw = rawIfdEntries(dng);
+    ASSERT_TRUE(raw.count(324) && raw.count(256) && raw.count(257));
+
+    auto save = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return dir.file(name);
+    };
+    std::vector<uint8_t> nef = readFile(kData + "/raw/nikon-d1.NEF");
+    nef.resize(nef.size() - 1024);
+    std::vector<uint8_t> crw = readFile(kData + "/raw/canon-d30.CRW");
+    crw.at(1500000) ^= 0x10;  // one bit inside the compressed mosaic
+
+    std::vector<uint8_t> hugeJpeg = dng;  // first tile's lossless-JPEG header: 65535 x 65535
+    const uint8_t soiSof3[] = {0xff, 0xd8, 0xff, 0xc3};
+    const size_t sof = size_t(std::search(hugeJpeg.begin(), hugeJpeg.end(), std::begin(soiSof3), std::end(soiSof3)) -
+                              hugeJpeg.begin());
+    ASSERT_LT(sof, hugeJpeg.size());
+    for (size_t at : {sof + 7, sof + 9}) hugeJpeg[at] = hugeJpeg[at + 1] = 0xff;
+
+    std::vector<uint8_t> pastEnd = dng;  // every tile placed beyond the end of the file
+    const uint32_t tiles = get(pastEnd, raw.at(324) + 4, 4);
+    for (uint32_t i = 0; i < tiles; ++i) {
+        const size_t at = tiles == 1 ? raw.at(324) + 8 : get(pastEnd, raw.at(324) + 8, 4) + 4 * i;
+        put(pastEnd, at, 4, uint32_t(pastEnd.size() + 4096 * i + 10));
+    }
+
+    std::vector<uint8_t> hugeSize = dng;  // 30000 x 30000: within LibRaw's default, not ours
+    for (uint16_t tag : {uint16_t(256), uint16_t(257)})
+        put(hugeSize, raw.at(tag) + 8, get(hugeSize, raw.at(tag) + 2, 2) == 3 ? 2 : 4, 30000);
+
+    struct Case { std::string input, reason; };
+    const Case cases[] = {
+        {save("short.NEF", nef), "the file ends before its raw data does"},
+        {save("flipped.CRW", crw), "its raw data is damaged"},
+        {save("huge-jpeg.NEF", hugeJpeg), "its raw data is damaged"},
+        {save("huge-jpeg.dng", hugeJpeg), "its raw data is damaged"},
+        {save("past-end.dng", pastEnd), "the file ends before its raw data does"},
+        {save("huge-size.dng", hugeSize), "its raw data would need more than 1024 MB"},
+    };
+    for (const Case& c : cases) {
+        const Result r = convert(out.path(), c.input);
+        EXPECT_EQ(r.status >> 8, 1) << c.input;
+        EXPECT_EQ(r.stderrText, "quorvel-dng-converter: Cannot read " + c.input + ": " + c.reason + "\n");
+    }
+    EXPECT_EQ(out.entries(), std::vector<std::string>{});
 }

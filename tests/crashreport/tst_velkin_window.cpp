@@ -135,6 +135,9 @@ private slots:
         QCOMPARE(app.window().windowTitle(), chinese ? chineseTitle : englishTitle);
         QCOMPARE(child<QPushButton>(app.window(), "quitButton")->text(),
                  chinese ? QStringLiteral("确定") : QStringLiteral("Confirm"));
+        // Qt's own texts follow: the standard buttons of its dialogs.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+                 chinese ? QStringLiteral("取消") : QStringLiteral("Cancel"));
     }
 
     void languageWrittenByQuorvelIsRead()

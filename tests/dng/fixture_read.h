@@ -27,6 +27,11 @@ inline std::unique_ptr<ReadResult> readDng(const std::vector<uint8_t>& bytes, co
     return r;
 }
 
+// The samples of an image, row after row.
+inline std::vector<uint16_t> pixelsOf(const dng::Image& image) {
+    return std::vector<uint16_t>(image.data(), image.data() + image.rowSamples() * image.height());
+}
+
 inline std::string dataFile(const char* name) { return std::string(QUORVEL_TEST_DATA_DIR) + "/dng/" + name; }
 
 inline std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }

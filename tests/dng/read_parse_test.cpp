@@ -300,6 +300,10 @@ INSTANTIATE_TEST_SUITE_P(
                            s.rawTags[325] = w.longs({20, 65536});
                        });
                    }},
+        // Predictors for floating-point samples (3, 34894) on integer data, and one that does not exist.
+        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({3}); }); }},
+        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({34894}); }); }},
+        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({7}); }); }},
         DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[258] = w.shorts({0}); }); }},
         DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[33421] = w.shorts({60000, 60000}); }); }},
         DamageCase{"active_area_outside", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50829] = w.longs({0, 0, 100, 100}); }); }},
@@ -429,6 +433,84 @@ TEST(Exif, DamagedDirectoryLosesOnlyTheExifData) {
     EXPECT_TRUE(r->negative->exifEntries().empty());
     EXPECT_EQ(r->negative->exif().ISOSpeed(), 0u);
 }
+
+// Directories that point back at themselves or at an earlier directory: every directory is read
+// once and the loop ends there, so the frame reads as if the pointer were 0.
+struct LoopCase {
+    const char* name;
+    bool rawHasSubIfds;  // the raw directory gets a SubIFDs entry for the loop to point
+    std::function<void(std::vector<uint8_t>&)> loop;
+    size_t directories;  // distinct directories in the file
+};
+
+class DirectoryLoop : public ::testing::TestWithParam<LoopCase> {};
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+void setLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+// Where the entry of `tag` in the directory at `ifd` keeps its (inline) value; 0 when absent.
+size_t valueOf(const std::vector<uint8_t>& b, uint32_t ifd, uint16_t tag) {
+    const size_t n = size_t(b[ifd]) | size_t(b[ifd + 1]) << 8;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t e = ifd + 2 + i * 12;
+        if ((b[e] | b[e + 1] << 8) == tag) return e + 8;
+    }
+    return 0;
+}
+// Where the directory at `ifd` keeps the offset of the next one.
+size_t nextOf(const std::vector<uint8_t>& b, uint32_t ifd) { return ifd + 2 + (size_t(b[ifd]) | size_t(b[ifd + 1]) << 8) * 12; }
+
+TEST_P(DirectoryLoop, EveryDirectoryReadOnce) {
+    MosaicSpec s;
+    fixture::TiffWriter w;
+    if (GetParam().rawHasSubIfds) s.rawTags[330] = w.longs({0});
+    std::vector<uint8_t> b = fixture::buildMosaic(s);
+    GetParam().loop(b);
+    testing::internal::CaptureStdout();
+    auto r = fixture::readDng(b);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r->code, 0);
+    EXPECT_EQ(r->info.ifds.size(), GetParam().directories);
+    EXPECT_EQ(fixture::pixelsOf(*r->negative->Stage1Image()), fixture::ramp(s.width, s.height, s.bits));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirectoryLoop,
+    ::testing::Values(
+        LoopCase{"ifd0_next_is_itself", false, [](std::vector<uint8_t>& b) { setLe32(b, nextOf(b, le32(b, 4)), le32(b, 4)); }, 2},
+        LoopCase{"second_ifd_next_is_ifd0", false,
+                 [](std::vector<uint8_t>& b) {
+                     // A one-entry directory (NewSubFileType 1) at the end, chained after IFD0
+                     // and pointing back to it.
+                     const uint32_t ifd0 = le32(b, 4), at = uint32_t(b.size());
+                     for (uint8_t x : {1, 0, 254, 0, 4, 0, 1, 0, 0, 0, 1, 0, 0, 0}) b.push_back(x);
+                     b.resize(b.size() + 4);
+                     setLe32(b, at + 14, ifd0);
+                     setLe32(b, nextOf(b, ifd0), at);
+                 },
+                 3},
+        LoopCase{"subifd_lists_itself", true,
+                 [](std::vector<uint8_t>& b) {
+                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), 330));
+                     setLe32(b, valueOf(b, raw, 330), raw);
+                 },
+                 2},
+        LoopCase{"subifd_lists_ifd0", true,
+                 [](std::vector<uint8_t>& b) {
+                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), 330));
+                     setLe32(b, valueOf(b, raw, 330), le32(b, 4));
+                 },
+                 2},
+        LoopCase{"raw_next_is_ifd0", false,
+                 [](std::vector<uint8_t>& b) {
+                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), 330));
+                     setLe32(b, nextOf(b, raw), le32(b, 4));
+                 },
+                 2}),
+    [](const ::testing::TestParamInfo<LoopCase>& i) { return std::string(i.param.name); });
 
 // An ordinary RGB TIFF written by libtiff: a TIFF, but no DNG.
 TEST(PlainTiff, WrittenByLibtiffIsRefusedWithoutANegative) {

@@ -20,9 +20,7 @@ using fixture::MosaicSpec;
 
 namespace {
 
-std::vector<uint16_t> pixelsOf(const dng::Image& image) {
-    return std::vector<uint16_t>(image.data(), image.data() + image.rowSamples() * image.height());
-}
+using fixture::pixelsOf;
 
 struct LayoutCase {
     const char* name;

@@ -3,16 +3,25 @@
 
 #include "enginetest.h"
 
+#include "burst.h"
+
 #include "engine/framerecord.h"
+
+#include "dng/xmp.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
 #include <QThreadPool>
+#include <QWriteLocker>
 
 #include <functional>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,8 +98,6 @@ TEST(Conversion, EveryFrameConvertsIntoItsOwnTarget) {
 
   // The conversion folder is private to this user and clearing empties all of it.
   const QDir folder = QuorvelHelper::tempDngFolder();
-  EXPECT_TRUE(folder.absolutePath().startsWith(QDir::tempPath()));
-  EXPECT_TRUE(folder.dirName().contains(QString::number(getuid())));
   struct stat st;
   ASSERT_EQ(stat(QFile::encodeName(folder.absolutePath()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -98,6 +105,45 @@ TEST(Conversion, EveryFrameConvertsIntoItsOwnTarget) {
   QuorvelHelper::clearTempDngFolder();
   for (const QString &t : targets) EXPECT_FALSE(QFileInfo::exists(t));
   EXPECT_TRUE(QFileInfo::exists(folder.filePath("keep.txt")));
+}
+
+TEST(Conversion, TheConversionFolderIsInAPerUserLocation) {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), cache = qgetenv("XDG_CACHE_HOME");
+  QTemporaryDir work;
+  const QString input = work.filePath("a.CR2");
+  writeFile(input, "raw");
+  struct Case {
+    const char *name;
+    QByteArray runtime;  // XDG_RUNTIME_DIR, empty: unset
+    QString expected;
+  } cases[] = {
+      {"the session's runtime folder", runtime, QString::fromUtf8(runtime) + "/Brenik.Quorvel"},
+      {"no runtime folder: the per-user cache", "", QString::fromUtf8(cache) + "/Brenik.Quorvel"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.runtime.isEmpty())
+      qunsetenv("XDG_RUNTIME_DIR");
+    else
+      qputenv("XDG_RUNTIME_DIR", c.runtime);
+    const QString folder = QuorvelHelper::tempDngFolder().absolutePath();
+    EXPECT_EQ(folder, c.expected);
+    EXPECT_FALSE(folder.startsWith(QDir::tempPath()));
+    {
+      WorkerRun run;
+      run.helper->setLoadTimings(20, 60000);
+      run.helper->converter_path = fakeConverter(work.path(), work.filePath("calls.log"));
+      auto job = makeJob(work.path(), "out.dng", {input});
+      run.helper->startJobs({job});
+      run.waitFor(3);
+      EXPECT_TRUE(QString::fromStdWString(job->dngs[0]->path).startsWith(folder + "/"));
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    QuorvelHelper::clearTempDngFolder();
+  }
+  qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 TEST(Conversion, DngInputsNeverStartTheConverter) {
@@ -159,32 +205,58 @@ TEST(Conversion, AConversionFolderThatIsNotOursIsRefused) {
   QDir(folder).removeRecursively();
 }
 
-TEST(Conversion, AConverterThatNeverFinishesTimesTheLoadOut) {
+TEST(Conversion, AConverterThatNeverFinishesIsKilledWhenTheLoadGivesUp) {
   QTemporaryDir work;
-  const QString log = work.filePath("calls.log");
+  const QString log = work.filePath("calls.log"), pid_file = work.filePath("converter.pid");
   const QString input = work.filePath("a.CR2");
   writeFile(input, "raw");
-  QWeakPointer<RenderJob> weak;
   {
     WorkerRun run;
-    // 1.5 s without progress fails the load; each attempt is given up after 1 s, so the reader
-    // is still converting when the load gives up.
-    run.helper->setLoadTimings(50, 1500, 1000);
-    run.helper->converter_path = fakeConverter(work.path(), log, "exec sleep 1000\n");
+    // 1.5 s without progress fails the load while the first 30 s attempt is still running.
+    run.helper->setLoadTimings(50, 1500, 30000);
+    const QByteArray body = "echo $$ > '" + pid_file.toUtf8() + "'\nexec sleep 1000\n";
+    run.helper->converter_path = fakeConverter(work.path(), log, body.constData());
     auto job = makeJob(work.path(), "out.dng", {input});
-    weak = job;
     run.helper->startJobs({job});
     const QStringList expected{
         "progress 0 1 0 10",
         QStringLiteral("canceled %1 loading dng failed: dng loading timeout").arg(job->id), "ended"};
     EXPECT_EQ(run.waitFor(expected.size()), expected);
-    EXPECT_TRUE(job->dngs[0]->busy.load());  // its reader is still converting
   }
-  // The window and the worker have dropped the job; the reader still writes into its record.
-  EXPECT_FALSE(weak.isNull());
+  // The reader ends its converter at once instead of waiting out its attempts: far within the
+  // 30 s of the one attempt that was running.
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+  EXPECT_EQ(lineCount(log), 1);  // no further attempt after the load gave up
+  const pid_t pid = readAll(pid_file).trimmed().toInt();
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
+}
+
+TEST(Conversion, AReaderTheLoadGaveUpOnKeepsItsJobAliveAndReadsNothing) {
+  QTemporaryDir work;
+  const QString input = work.filePath("a.dng");
+  writeMosaicDng(input, 64, 48);
+  QWeakPointer<RenderJob> weak;
+  {
+    // A resolution probe holding the XMP toolkit keeps the reader waiting before its read.
+    QWriteLocker probe(&dng::xmpLock());
+    {
+      WorkerRun run;
+      run.helper->setLoadTimings(20, 300);
+      auto job = makeJob(work.path(), "out.dng", {input});
+      weak = job;
+      run.helper->startJobs({job});
+      const QStringList expected{
+          "progress 0 1 0 10",
+          QStringLiteral("canceled %1 loading dng failed: dng loading timeout").arg(job->id), "ended"};
+      EXPECT_EQ(run.waitFor(expected.size()), expected);
+      EXPECT_TRUE(job->dngs[0]->busy.load());
+    }
+    // The window and the worker have dropped the job; its reader still holds it.
+    EXPECT_FALSE(weak.isNull());
+  }
   QThreadPool::globalInstance()->waitForDone();
   EXPECT_TRUE(weak.isNull());
-  EXPECT_EQ(lineCount(log), 4);  // four attempts
 }
 
 TEST(Conversion, AShutdownDuringALoadDoesNotWaitForTheConverter) {
@@ -206,4 +278,110 @@ TEST(Conversion, AShutdownDuringALoadDoesNotWaitForTheConverter) {
   }
   QThreadPool::globalInstance()->waitForDone();
   EXPECT_TRUE(weak.isNull());
+}
+
+namespace {
+
+// Waits until `done` holds (at most 30 s).
+bool waitUntil(const std::function<bool()> &done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 30000) QThread::msleep(10);
+  return done();
+}
+
+bool waitForLines(const QString &path, int count) {
+  return waitUntil([&] { return lineCount(path) >= count; });
+}
+
+}  // namespace
+
+// Arguments: converter, input, output folder, log file (one line per job, then "idle"), stop
+// file. Runs jobs until the stop file exists, then waits to be killed; it never clears its
+// conversions on the way out, as a Quorvel that was killed. Gives up after 60 s in all.
+int secondQuorvel(const QStringList &a) {
+  if (a.size() != 5) return 2;
+  QElapsedTimer alive;
+  alive.start();
+  QuorvelHelper helper;
+  QThread thread;
+  helper.moveToThread(&thread);
+  thread.start();
+  helper.setLoadTimings(5, 60000);
+  helper.converter_path = a[0];
+  QFile log(a[3]);
+  if (!log.open(QIODevice::Append | QIODevice::Unbuffered)) return 3;
+  while (!QFileInfo::exists(a[4]) && alive.elapsed() < 60000) {
+    QEventLoop loop;
+    QObject::connect(&helper, &QuorvelHelper::runEnded, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    helper.startJobs({makeJob(a[2], "second.dng", {a[1]})});
+    loop.exec();
+    log.write("job\n");
+    QThread::msleep(30);
+  }
+  log.write("idle\n");
+  while (alive.elapsed() < 60000) QThread::msleep(50);
+  ::_exit(0);
+}
+
+TEST(Conversion, TwoQuorvelsOfOneUserKeepEachOthersConversions) {
+  QTemporaryDir work;
+  const QString frame = work.filePath("frame.dng");
+  writeMosaicDng(frame, 64, 48);
+  // Converts by copying a real frame, so that every job of both programs can succeed.
+  const QByteArray copy = "[ \"$1\" = -d ] || exit 2\nbase=$(basename \"$3\"); base=${base%%.*}\ncp '" +
+                          frame.toUtf8() + "' \"$2/$base.dng\"\n";
+  const QString converter = fakeConverter(work.path(), work.filePath("calls.log"), copy.constData());
+  const QString second_input = work.filePath("second.NEF"), second_log = work.filePath("second.log");
+  const QString stop = work.filePath("stop");
+  writeFile(second_input, "raw");
+  QProcess second;
+  second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  second.start(QCoreApplication::applicationFilePath(),
+               {"--second-quorvel", converter, second_input, work.filePath("second-out"), second_log, stop});
+  ASSERT_TRUE(second.waitForStarted());
+  ASSERT_TRUE(waitForLines(second_log, 1));
+
+  // Our job of six raw files while the other program starts a job every 30 ms.
+  QStringList inputs;
+  for (int i = 0; i < 6; ++i) {
+    inputs << work.filePath(QStringLiteral("IMG_%1.NEF").arg(i));
+    writeFile(inputs.last(), "raw");
+  }
+  auto job = makeJob(work.filePath("out"), "mine.dng", inputs);
+  {
+    WorkerRun run;
+    run.helper->setLoadTimings(20, 60000);
+    run.helper->converter_path = converter;
+    run.helper->startJobs({job});
+    const QStringList expected{"progress 0 1 0 10", "resolution 0 [64x48,64x48,64x48,64x48,64x48,64x48]",
+                               "progress 0 1 10 90", "progress 0 1 90 99", "progress 0 1 100 100",
+                               "progress -1 0 100 100", "ended"};
+    EXPECT_EQ(run.waitFor(expected.size()), expected);
+  }
+  EXPECT_EQ(job->state, JobState::Done);
+  // The other program's later loads leave our conversions alone too.
+  ASSERT_TRUE(waitForLines(second_log, lineCount(second_log) + 2));
+  QStringList ours;
+  for (const auto &record : job->dngs) ours << QString::fromStdWString(record->path);
+  for (const QString &path : ours) EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+
+  // Our exit clean-up takes our conversions and leaves those of a program that still runs.
+  writeFile(stop, "");
+  ASSERT_TRUE(waitUntil([&] { return readAll(second_log).contains("idle"); }));
+  const QDir folder = QuorvelHelper::tempDngFolder();
+  const QString theirs = QStringLiteral("%1-*").arg(second.processId());
+  const QStringList their_folders = folder.entryList({theirs}, QDir::Dirs);
+  ASSERT_FALSE(their_folders.isEmpty());
+  QuorvelHelper::clearTempDngFolder();
+  for (const QString &path : ours) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+  EXPECT_TRUE(folder.entryList({QStringLiteral("%1-*").arg(QCoreApplication::applicationPid())}, QDir::Dirs).isEmpty());
+  EXPECT_EQ(folder.entryList({theirs}, QDir::Dirs), their_folders);
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath(their_folders[0] + "/second.dng")));
+
+  // Once it no longer runs (killed: it cleared nothing), the next clean-up takes its leftovers.
+  second.kill();
+  second.waitForFinished();
+  QuorvelHelper::clearTempDngFolder();
+  EXPECT_TRUE(folder.entryList({theirs}, QDir::Dirs).isEmpty());
 }

@@ -82,6 +82,50 @@ class WorkerRun {
   QStringList events;
 };
 
+// Collects every Qt message of every thread while it lives.
+class LogCapture {
+ public:
+  LogCapture() { previous = qInstallMessageHandler(&LogCapture::keep); }
+  ~LogCapture() {
+    qInstallMessageHandler(previous);
+    QMutexLocker lock(&mutex());
+    lines().clear();
+  }
+  QStringList all() {
+    QMutexLocker lock(&mutex());
+    return lines();
+  }
+  // The lines that contain every one of `parts`.
+  QStringList matching(const QStringList &parts) {
+    QStringList found;
+    for (const QString &line : all()) {
+      bool ok = true;
+      for (const QString &part : parts) ok = ok && line.contains(part);
+      if (ok) found << line;
+    }
+    return found;
+  }
+
+ private:
+  static void keep(QtMsgType, const QMessageLogContext &, const QString &message) {
+    QMutexLocker lock(&mutex());
+    lines() << message;
+  }
+  static QMutex &mutex() {
+    static QMutex m;
+    return m;
+  }
+  static QStringList &lines() {
+    static QStringList l;
+    return l;
+  }
+  QtMessageHandler previous;
+};
+
+// A second Quorvel of the same user, in a process of its own (tests/engine/main.cpp): starts a
+// job every 30 ms (arguments: see conversion_test.cpp).
+int secondQuorvel(const QStringList &arguments);
+
 inline QSharedPointer<RenderJob> makeJob(const QString &out_dir, const QString &out_fn,
                                          const QStringList &inputs) {
   auto job = QSharedPointer<RenderJob>::create();

@@ -1,6 +1,8 @@
 // The merge step's parts that need no file: the frame cap, the noise model and the copy into the
 // pipeline's input.
 
+#include "enginetest.h"
+
 #include "engine/mergestep.h"
 
 #include "pipeline/pipeline_runtime.h"
@@ -30,6 +32,15 @@ TEST(MergeParts, FrameCapKeepsThePipelineIndexWithin32Bits) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.frames);
     EXPECT_EQ(mergeFrameCount(c.w, c.h, c.frames), c.expected);
   }
+}
+
+TEST(MergeParts, FramesLeftOutByTheCapAreLogged) {
+  LogCapture log;
+  EXPECT_EQ(framesToMerge(6000, 4000, 32), 22);
+  EXPECT_EQ(log.all(), QStringList{"[QuorvelHelper] merging 22 of 32 frames: at most 22 frames of 6000 x 4000 fit the merge"});
+  EXPECT_EQ(framesToMerge(6000, 4000, 22), 22);
+  EXPECT_EQ(framesToMerge(16384, 32768, 4), 0);  // refused, not capped: the step says why
+  EXPECT_EQ(log.all().size(), 1);
 }
 
 TEST(MergeParts, NoiseModelFromIsoAndNoiseProfile) {

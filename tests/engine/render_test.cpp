@@ -141,39 +141,95 @@ TEST_F(Render, CancelIsSeenAtTheNextStep) {
   }
 }
 
-TEST_F(Render, FramesThatDoNotLoadOrDifferInSizeFailTheJob) {
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+// A mosaic of width x height whose file also holds an 8-bit transparency mask of the same size,
+// as a second directory of the main chain.
+void writeMaskedMosaicDng(const QString &path, uint32_t w, uint32_t h) {
+  std::vector<uint16_t> pixels(size_t(w) * h, 12000);
+  std::vector<uint8_t> file = mosaicDng(pixels, w, h);
+  const uint32_t strip = uint32_t(file.size());
+  file.insert(file.end(), size_t(w) * h, 255);
+  dng::tiffwrite::Directory mask;
+  mask.setLongs(dng::tag::NewSubFileType, {4});
+  mask.setLongs(dng::tag::ImageWidth, {w});
+  mask.setLongs(dng::tag::ImageLength, {h});
+  mask.setShorts(dng::tag::BitsPerSample, {8});
+  mask.setShorts(dng::tag::Compression, {1});
+  mask.setShorts(dng::tag::PhotometricInterpretation, {4});
+  mask.setLongs(dng::tag::StripOffsets, {strip});
+  mask.setShorts(dng::tag::SamplesPerPixel, {1});
+  mask.setLongs(dng::tag::RowsPerStrip, {h});
+  mask.setLongs(dng::tag::StripByteCounts, {w * h});
+  const uint32_t at = mask.write(file);
+  // Chain it after IFD 0.
+  const uint32_t ifd0 = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+  const uint32_t entries = file[ifd0] | file[ifd0 + 1] << 8;
+  uint8_t *next = file.data() + ifd0 + 2 + 12 * entries;
+  for (int k = 0; k < 4; ++k) next[k] = uint8_t(at >> (8 * k));
+  writeBytes(path, QByteArray(reinterpret_cast<const char *>(file.data()), int(file.size())));
+}
+
+}  // namespace
+
+TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
   const QString other = QStringLiteral(QUORVEL_TEST_DATA_DIR) + "/dng/synthetic-rggb-1024.dng";
   const QString linear = QStringLiteral(QUORVEL_TEST_DATA_DIR) + "/dng/lg-g4-linearraw-lossy.dng";
   // Same stored size, different active areas: the stage-2 images differ in size.
   const QString whole = work.filePath("whole.dng"), inner = work.filePath("inner.dng");
   writeMosaicDng(whole, 64, 48);
   writeMosaicDng(inner, 64, 48, 2, 2, 46, 62);
+  const QString taller = work.filePath("taller.dng"), grbg = work.filePath("grbg.dng");
+  writeMosaicDng(taller, 64, 50);
+  writeMosaicDng(grbg, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
+    ifd.setBytes(dng::tag::CFAPattern, 1, {1, 0, 2, 1});
+  });
   struct Case {
     const char *name;
     QStringList inputs;
     QStringList expected;
+    QStringList log;    // parts of one line the run must have logged
+    QStringList lines;  // whole lines it must have logged
   } cases[] = {
       {"frames whose active areas differ",
        {whole, inner},
        {"progress 0 2 0 10", "resolution 0 [" + probeResolution(whole) + "," + probeResolution(inner) + "]",
         "progress 0 2 10 90",
         "canceled %id0 merge dng failed: the frames' active areas differ in size", "ended"}},
-      {"a missing second frame",
-       {frames[0], work.filePath("gone.dng")},
-       {"progress 0 2 0 10", "canceled %id0 Input file's resolution is different from the task.", "ended"}},
       {"a frame of another size",
        {frames[0], other},
        {"progress 0 2 0 10", "resolution 0 [%res,1024x1024]",
-        "canceled %id0 Input file's resolution is different from the task.", "ended"}},
+        "canceled %id0 Input file's resolution is different from the task.", "ended"},
+       {"[ERROR] dngs [#1]'s size is different, (1024 1024) != ("}},
+      {"a frame of the same width but another height",
+       {whole, taller},
+       {"progress 0 2 0 10", "resolution 0 [" + probeResolution(whole) + "," + probeResolution(taller) + "]",
+        "canceled %id0 Input file's resolution is different from the task.", "ended"},
+       {"[ERROR] dngs [#1]'s size is different, (64 50) != (64 48)"},
+       {"frame 0:  64 x 48", "frame  1 :  64 x 50"}},
+      {"a frame of the same size but another colour filter layout",
+       {whole, grbg},
+       {"progress 0 2 0 10", "resolution 0 [" + probeResolution(whole) + "," + probeResolution(grbg) + "]",
+        "canceled %id0 Input file's resolution is different from the task.", "ended"},
+       {"[ERROR] dngs [#1]'s colour filter pattern is different, GRBG != RGGB"}},
       {"a first frame this program cannot merge",
        {linear},
-       {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"}},
-      {"a first frame that does not load while the next does: the later test speaks last",
+       {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
+       {"[ERROR] frame 0 not loaded: " + linear, "LinearRaw"}},
+      {"a first frame that does not load while the next does",
        {linear, frames[0]},
-       {"progress 0 2 0 10", "canceled %id0 Input file's resolution is different from the task.", "ended"}},
+       {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
+       {"[ERROR] frame 0 not loaded: " + linear, "LinearRaw"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    LogCapture log;
     WorkerRun run;
     auto job = makeJob(out, "a.dng", c.inputs);
     auto next = makeJob(out, "b.dng", frames.mid(0, 1));
@@ -183,7 +239,66 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferInSizeFailTheJob) {
     EXPECT_EQ(job->state, JobState::Failed);
     EXPECT_EQ(next->state, JobState::New);
     EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath("a.dng")));
+    if (!c.log.isEmpty()) EXPECT_EQ(log.matching(c.log).size(), 1) << log.all().join('\n').toStdString();
+    for (const QString &line : c.lines) EXPECT_TRUE(log.all().contains(line)) << line.toStdString();
   }
+}
+
+TEST_F(Render, AFrameThatCannotBeReadFailsWithTheLoadTextAndItsReason) {
+  // Behind a good first frame, each of these must fail the job as a load failure, never as a
+  // resolution mismatch, and the log must name the file and why.
+  const QString zero = work.filePath("zero.dng"), jpeg = work.filePath("photo.dng");
+  const QString missing = work.filePath("gone.dng"), huge = work.filePath("huge.dng");
+  writeBytes(zero, QByteArray());
+  writeBytes(jpeg, QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffd9"));
+  // Declares 32768 x 32768 (2 GB of samples once read) over a few bytes of pixels.
+  writeMosaicDng(huge, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
+    ifd.setLongs(dng::tag::ImageWidth, {32768});
+    ifd.setLongs(dng::tag::ImageLength, {32768});
+    ifd.setLongs(dng::tag::RowsPerStrip, {32768});
+  });
+  struct Case {
+    const char *name;
+    QString path;
+    QString reason;
+  } cases[] = {
+      {"a zero-byte file", zero, ""},
+      {"a JPEG named .dng", jpeg, ""},
+      {"a LinearRaw DNG", QStringLiteral(QUORVEL_TEST_DATA_DIR) + "/dng/lg-g4-linearraw-lossy.dng", "LinearRaw"},
+      {"a missing file", missing, "the file does not exist"},
+      {"a frame too large to merge", huge, "its raw image of 32768 x 32768 is too large to merge"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    WorkerRun run;
+    auto job = makeJob(out, "a.dng", {frames[0], c.path});
+    const QStringList expected{"progress 0 1 0 10", QStringLiteral("canceled %1 Loading dng failed.").arg(job->id),
+                               "ended"};
+    run.helper->startJobs({job});
+    EXPECT_EQ(run.waitFor(expected.size()), expected);
+    EXPECT_TRUE(job->dngs[1]->frame_stage1.empty());
+    EXPECT_FALSE(job->dngs[1]->negative && job->dngs[1]->negative->Stage1Image());
+    EXPECT_EQ(log.matching({"[ERROR] frame 1 not loaded: " + c.path + ": ", c.reason}).size(), 1)
+        << log.all().join('\n').toStdString();
+  }
+}
+
+TEST_F(Render, AReferenceFrameWithATransparencyMaskIsReadButNotMerged) {
+  const QString masked = work.filePath("masked.dng");
+  writeMaskedMosaicDng(masked, 64, 48);
+  LogCapture log;
+  WorkerRun run;
+  auto job = makeJob(out, "a.dng", {masked, masked});
+  const QStringList expected = expand({"progress 0 1 0 10", "resolution 0 [64x48,64x48]", "progress 0 1 10 90",
+                                       "canceled %id0 merge dng failed", "ended"},
+                                      {job}, res);
+  run.helper->startJobs({job});
+  EXPECT_EQ(run.waitFor(expected.size()), expected);
+  ASSERT_TRUE(job->dngs[0]->negative);
+  EXPECT_NE(job->dngs[0]->negative->TransparencyMask(), nullptr);
+  EXPECT_EQ(log.matching({"Not yet implemented"}).size(), 1) << log.all().join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath("a.dng")));
 }
 
 TEST_F(Render, TheWriteStepsCases) {
