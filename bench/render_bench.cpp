@@ -170,6 +170,8 @@ int main(int argc, char **argv) {
   helper.startJobs({job});
   app.exec();
   helper.stopAndWait();
+  // The program's exit clean-up of its conversions, as the window does it.
+  QuorvelHelper::clearTempDngFolder();
   const double end = clock_.nsecsElapsed() / 1e9;
   sampling = false;
   sampler.join();
