@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -37,7 +38,8 @@ std::string outputPathFor(const std::string& folder, const std::string& input) {
     const size_t slash = input.rfind('/');
     const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
     const std::string base = name.substr(0, name.find('.'));
-    if (base.empty()) throw ConvertError("Cannot name the output of " + input + ": its file name starts with a dot");
+    if (base.empty())
+        throw ConvertError("Cannot name the output of " + input + ": its file name has nothing before its first \".\"");
     return (folder.empty() ? std::string(".") : folder) + "/" + base + ".dng";
 }
 
@@ -138,10 +140,12 @@ void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hook
     bool dataError = false;
     raw.set_dataerror_handler(stopAtDataError, &dataError);
     raw.imgdata.params.max_raw_memory_mb = kMaxRawMemoryMb;
+    const std::string overran = cannot + "decoding did not finish within " + std::to_string(kDecodeLimit.count()) + " s";
     int rc;
     {
         Deadline deadline(kDecodeLimit, [&raw] { raw.setCancelFlag(); }, kStopGrace, [&] {
-            hooks.abandon(cannot + "decoding did not finish within " + std::to_string(kDecodeLimit.count()) + " s");
+            if (hooks.abandon) hooks.abandon(overran);
+            std::_Exit(1);
         });
         rc = raw.open_datastream(stream);
         if (rc == LIBRAW_SUCCESS) {
@@ -149,8 +153,7 @@ void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hook
             rc = raw.unpack();
             stream->watch(false);
         }
-        if (deadline.expired())
-            throw ConvertError(cannot + "decoding did not finish within " + std::to_string(kDecodeLimit.count()) + " s");
+        if (deadline.expired()) throw ConvertError(overran);
     }
     if (dataError || (rc == LIBRAW_SUCCESS && raw.error_count() > 0))
         throw ConvertError(cannot + "its raw data is damaged");
