@@ -81,8 +81,9 @@ std::vector<double> matrixRows(const float m[4][3], int rows) {
 
 // LibRaw's file stream, watched while the mosaic is decoded. A decoder that runs out of file
 // rarely says so: the missing part simply becomes rows of garbage. So the stream notes it: a
-// block that comes back short, or more than a few single bytes asked for past the end (a bit
-// reader at the very end of valid data may ask for a byte or two beyond it).
+// block that comes back short, or more than a few dozen single bytes asked for past the end. A
+// bit reader fills ahead, so at the very end of valid data that ends the file it asks for a
+// byte beyond it once or twice per remaining pixel; a file cut short asks for every byte lost.
 class WatchedStream : public LibRaw_file_datastream {
 public:
     using LibRaw_file_datastream::LibRaw_file_datastream;
@@ -101,7 +102,7 @@ public:
     }
 
 private:
-    static constexpr long kBitReaderSlack = 16;
+    static constexpr long kBitReaderSlack = 64;
     bool watching_ = false, shortBlock_ = false;
     long bytesPastEnd_ = 0;
 };
