@@ -115,9 +115,10 @@ void stopAtDataError(void* seen, const char*, int) {
     throw LIBRAW_EXCEPTION_IO_CORRUPT;
 }
 
-// Far above any camera's mosaic (about 500 megapixels of 16 bits), far below what a forged size
-// would make the converter allocate.
-constexpr unsigned kMaxRawMemoryMb = 1024;
+// About 260 megapixels of 16 bits: well above the largest camera mosaics (about 150 megapixels,
+// 300 MB to LibRaw). The whole conversion needs some 18 bytes a pixel, so this also keeps a
+// forged size that decodes from taking more than about 5 GB.
+constexpr unsigned kMaxRawMemoryMb = 512;
 // LibRaw's work on one file; well inside the 30 s the engine gives a whole conversion.
 constexpr std::chrono::seconds kDecodeLimit{15};
 constexpr std::chrono::seconds kStopGrace{3};

@@ -335,7 +335,7 @@ TEST(Converter, RefusesDamagedAndForgedRawData) {
         {save("huge-jpeg.NEF", hugeJpeg), "its raw data is damaged"},
         {save("huge-jpeg.dng", hugeJpeg), "its raw data is damaged"},
         {save("past-end.dng", pastEnd), "the file ends before its raw data does"},
-        {save("huge-size.dng", hugeSize), "its raw data would need more than 1024 MB"},
+        {save("huge-size.dng", hugeSize), "its raw data would need more than 512 MB"},
     };
     for (const Case& c : cases) {
         const Result r = convert(out.path(), c.input);
