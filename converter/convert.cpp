@@ -253,8 +253,11 @@ std::vector<double> asShotNeutral(LibRaw& raw) {
         mul = color.cam_mul;
     } else if (color.cam_mul[0] == -1) {
         raw.imgdata.params.use_camera_wb = 1;
-        raw.imgdata.params.no_interpolation = 1;
         raw.imgdata.params.adjust_maximum_thr = 0;  // clipping at the white level the DNG carries
+        // Only the measure is wanted, not a picture: no demosaic, and a half-size image, which
+        // LibRaw measures over the same full-resolution blocks of raw pixels at less cost.
+        raw.imgdata.params.no_interpolation = 1;
+        raw.imgdata.params.half_size = 1;
         if (raw.dcraw_process() == LIBRAW_SUCCESS && positive(color.pre_mul)) mul = color.pre_mul;
     }
     if (!mul && positive(color.pre_mul)) mul = color.pre_mul;
