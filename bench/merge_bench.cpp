@@ -12,9 +12,11 @@
 // and p4. A = 1.5e-3 and B = 2e-6 stand for a high-ISO capture (about ISO 1600 in the job
 // engine's default model A = 1.87e-4 * ISO / 200).
 //
-// Figures per size: median wall time over the runs, the peak resident memory of the process
-// from just before the first run (VmHWM after a reset of the peak), the thread count the
-// pipeline runtime uses, and PSNR (peak 65535) against the truth of the merged output, of the
+// Figures per size: median wall time over the runs and the processor time per call, the peak
+// resident memory of the process from just before the first run (VmHWM after a reset of the
+// peak), the thread count the pipeline runtime uses, the median time of a plain mean of the same
+// aligned frames over as many threads and the ratio of the two (a memory-bound yardstick, so the
+// ratio carries over from one machine to another better than the times do), and PSNR (peak 65535) against the truth of the merged output, of the
 // reference frame alone, and of a plain mean of the frames aligned by their known shifts (the
 // ideal for a static scene), with the gains in dB. The cost breakdown by stage group comes
 // from the same pipeline built with the Halide profiler, run by merge_bench_profile (started
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +87,18 @@ double peakResidentMiB() {
 void resetPeakResident() {
   std::ofstream f("/proc/self/clear_refs");
   f << "5";
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// User and system time of the whole process so far, in seconds.
+double processorSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 double psnr(double sumSquares, size_t count) {
@@ -196,6 +211,7 @@ void runSize(const Size& s, int runs, uint32_t seed, bool breakdown) {
   resetPeakResident();
   const double baseMiB = peakResidentMiB();
   std::vector<double> times;
+  const double cpu0 = processorSeconds();
   for (int r = 0; r < runs; ++r) {
     pipeline::clearLastError();
     const auto t0 = std::chrono::steady_clock::now();
@@ -209,14 +225,26 @@ void runSize(const Size& s, int runs, uint32_t seed, bool breakdown) {
     }
     times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
+  const double cpuMs = 1000.0 * (processorSeconds() - cpu0) / runs;
   const double peakMiB = peakResidentMiB();
-  std::vector<double> sorted = times;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
-                                          : 0.5 * (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]);
-  std::printf("  median wall time over %d runs: %.1f ms (min %.1f, max %.1f)\n", runs, median, sorted.front(),
-              sorted.back());
+  const double pipelineMs = median(times);
+  std::printf("  median wall time over %d runs: %.1f ms (min %.1f, max %.1f); processor time %.1f ms per call\n",
+              runs, pipelineMs, *std::min_element(times.begin(), times.end()),
+              *std::max_element(times.begin(), times.end()), cpuMs);
   std::printf("  peak resident memory: %.0f MiB (inputs and output before the call: %.0f MiB)\n", peakMiB, baseMiB);
+
+  // The yardstick: a plain mean of the same aligned frames over as many threads.
+  std::vector<float> mean;
+  std::vector<double> meanTimes;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    mean = synth::alignedMean(b, threadCount());
+    meanTimes.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  const double meanMs = median(meanTimes);
+  std::printf("  plain aligned mean over %d threads: median %.1f ms; pipeline / mean: %.2f\n", threadCount(), meanMs,
+              pipelineMs / meanMs);
 
   // Quality against the truth.
   const size_t plane = size_t(s.W) * size_t(s.H);
@@ -226,16 +254,7 @@ void runSize(const Size& s, int runs, uint32_t seed, bool breakdown) {
       const double t = b.truth[size_t(x) + size_t(s.W) * y];
       const double m = output(x, y) - t;
       const double r = b.frames[size_t(x) + size_t(s.W) * y] - t;
-      // Plain mean of the frames that see this pixel, each read at its known shift.
-      double sum = 0;
-      int count = 0;
-      for (int n = 0; n < s.N; ++n) {
-        const int fx = x + b.shiftX[size_t(n)], fy = y + b.shiftY[size_t(n)];
-        if (fx < 0 || fy < 0 || fx >= s.W || fy >= s.H) continue;
-        sum += b.frames[plane * n + size_t(fx) + size_t(s.W) * fy];
-        ++count;
-      }
-      const double a = sum / count - t;
+      const double a = mean[size_t(x) + size_t(s.W) * y] - t;
       eMerged += m * m;
       eRef += r * r;
       eMean += a * a;

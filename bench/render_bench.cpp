@@ -7,10 +7,12 @@
 // Phases are timed from the engine's own progress lines: the run log (Qt messages) and what the
 // DNG steps print to standard output and standard error, all caught here with time stamps.
 
+#include "engine/filenames.h"
 #include "engine/quorvelhelper.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
@@ -101,13 +103,15 @@ double firstTime(const char *text) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Paths are taken and given back as the bytes they are, UTF-8 or not.
+  useExactFileNames();
   QString out;
   QStringList inputs;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
-      out = QString::fromLocal8Bit(argv[++i]);
+      out = QFile::decodeName(argv[++i]);
     else
-      inputs << QString::fromLocal8Bit(argv[i]);
+      inputs << QFile::decodeName(argv[i]);
   }
   if (out.isEmpty() || inputs.isEmpty()) {
     std::fprintf(stderr, "usage: render_bench --out <output.dng> <input1> <input2> ...\n");
@@ -166,6 +170,8 @@ int main(int argc, char **argv) {
   helper.startJobs({job});
   app.exec();
   helper.stopAndWait();
+  // The program's exit clean-up of its conversions, as the window does it.
+  QuorvelHelper::clearTempDngFolder();
   const double end = clock_.nsecsElapsed() / 1e9;
   sampling = false;
   sampler.join();
@@ -178,7 +184,7 @@ int main(int argc, char **argv) {
   getrusage(RUSAGE_SELF, &usage);
   const double peak_mb = usage.ru_maxrss / 1024.0;
 
-  std::fprintf(report, "render_bench: %d frames -> %s\n", int(inputs.size()), out.toLocal8Bit().constData());
+  std::fprintf(report, "render_bench: %d frames -> %s\n", int(inputs.size()), QFile::encodeName(out).constData());
   {
     QMutexLocker lock(&events_mutex);
     for (const auto &e : events) std::fprintf(report, "  %9.3f  %s\n", e.first - start, e.second.c_str());

@@ -3,9 +3,11 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -36,7 +38,8 @@ std::string outputPathFor(const std::string& folder, const std::string& input) {
     const size_t slash = input.rfind('/');
     const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
     const std::string base = name.substr(0, name.find('.'));
-    if (base.empty()) throw ConvertError("Cannot name the output of " + input + ": its file name starts with a dot");
+    if (base.empty())
+        throw ConvertError("Cannot name the output of " + input + ": its file name has nothing before its first \".\"");
     return (folder.empty() ? std::string(".") : folder) + "/" + base + ".dng";
 }
 
@@ -78,8 +81,9 @@ std::vector<double> matrixRows(const float m[4][3], int rows) {
 
 // LibRaw's file stream, watched while the mosaic is decoded. A decoder that runs out of file
 // rarely says so: the missing part simply becomes rows of garbage. So the stream notes it: a
-// block that comes back short, or more than a few single bytes asked for past the end (a bit
-// reader at the very end of valid data may ask for a byte or two beyond it).
+// block that comes back short, or more than a few dozen single bytes asked for past the end. A
+// bit reader fills ahead, so at the very end of valid data that ends the file it asks for a
+// byte beyond it once or twice per remaining pixel; a file cut short asks for every byte lost.
 class WatchedStream : public LibRaw_file_datastream {
 public:
     using LibRaw_file_datastream::LibRaw_file_datastream;
@@ -98,7 +102,7 @@ public:
     }
 
 private:
-    static constexpr long kBitReaderSlack = 16;
+    static constexpr long kBitReaderSlack = 64;
     bool watching_ = false, shortBlock_ = false;
     long bytesPastEnd_ = 0;
 };
@@ -111,9 +115,10 @@ void stopAtDataError(void* seen, const char*, int) {
     throw LIBRAW_EXCEPTION_IO_CORRUPT;
 }
 
-// Far above any camera's mosaic (about 500 megapixels of 16 bits), far below what a forged size
-// would make the converter allocate.
-constexpr unsigned kMaxRawMemoryMb = 1024;
+// About 260 megapixels of 16 bits: well above the largest camera mosaics (about 150 megapixels,
+// 300 MB to LibRaw). The whole conversion needs some 18 bytes a pixel, so this also keeps a
+// forged size that decodes from taking more than about 5 GB.
+constexpr unsigned kMaxRawMemoryMb = 512;
 // LibRaw's work on one file; well inside the 30 s the engine gives a whole conversion.
 constexpr std::chrono::seconds kDecodeLimit{15};
 constexpr std::chrono::seconds kStopGrace{3};
@@ -137,10 +142,12 @@ void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hook
     bool dataError = false;
     raw.set_dataerror_handler(stopAtDataError, &dataError);
     raw.imgdata.params.max_raw_memory_mb = kMaxRawMemoryMb;
+    const std::string overran = cannot + "decoding did not finish within " + std::to_string(kDecodeLimit.count()) + " s";
     int rc;
     {
         Deadline deadline(kDecodeLimit, [&raw] { raw.setCancelFlag(); }, kStopGrace, [&] {
-            hooks.abandon(cannot + "decoding did not finish within " + std::to_string(kDecodeLimit.count()) + " s");
+            if (hooks.abandon) hooks.abandon(overran);
+            std::_Exit(1);
         });
         rc = raw.open_datastream(stream);
         if (rc == LIBRAW_SUCCESS) {
@@ -148,8 +155,7 @@ void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hook
             rc = raw.unpack();
             stream->watch(false);
         }
-        if (deadline.expired())
-            throw ConvertError(cannot + "decoding did not finish within " + std::to_string(kDecodeLimit.count()) + " s");
+        if (deadline.expired()) throw ConvertError(overran);
     }
     if (dataError || (rc == LIBRAW_SUCCESS && raw.error_count() > 0))
         throw ConvertError(cannot + "its raw data is damaged");
@@ -157,6 +163,106 @@ void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hook
     if (rc == LIBRAW_TOO_BIG)
         throw ConvertError(cannot + "its raw data would need more than " + std::to_string(kMaxRawMemoryMb) + " MB");
     if (rc != LIBRAW_SUCCESS) throw ConvertError(cannot + libraw_strerror(rc));
+}
+
+constexpr uint16_t kD65 = 21;  // CalibrationIlluminant of LibRaw's matrices
+
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
+    Matrix3 p{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) p[r][c] += a[r][k] * b[k][c];
+    return p;
+}
+
+// The inverse by cofactors; all zero for a singular matrix.
+Matrix3 inverse(const Matrix3& m) {
+    Matrix3 inv{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            inv[c][r] = m[(r + 1) % 3][(c + 1) % 3] * m[(r + 2) % 3][(c + 2) % 3] -
+                        m[(r + 1) % 3][(c + 2) % 3] * m[(r + 2) % 3][(c + 1) % 3];
+    const double det = m[0][0] * inv[0][0] + m[0][1] * inv[1][0] + m[0][2] * inv[2][0];
+    if (!std::isfinite(det) || std::abs(det) < 1e-12) return Matrix3{};
+    for (auto& row : inv)
+        for (double& v : row) v /= det;
+    return inv;
+}
+
+// Linear sRGB to XYZ (D65): the matrix with which LibRaw turns an XYZ-to-camera matrix into its
+// camera-to-sRGB matrix `rgb_cam`.
+constexpr Matrix3 kXyzFromSrgb{{{0.412453, 0.357580, 0.180423},
+                                {0.212671, 0.715160, 0.072169},
+                                {0.019334, 0.119193, 0.950227}}};
+
+bool isIdentity(const float rgbCam[3][4]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(rgbCam[r][c] - (r == c ? 1.0f : 0.0f)) > 1e-6f) return false;
+    return true;
+}
+
+// An XYZ-to-camera matrix (D65) from LibRaw's camera-to-sRGB matrix, for cameras LibRaw knows
+// only by the latter. LibRaw builds rgb_cam from an XYZ-to-camera matrix C and the daylight
+// multipliers m like this: A = C * M (M: sRGB to XYZ) is sRGB-to-camera; each row of A is
+// scaled to sum 1, which is the factor m of that channel (white-balanced camera data of sRGB
+// white is 1, 1, 1); rgb_cam = inverse(A). Going back: A = inverse(rgb_cam) for balanced data,
+// raw data is balanced data divided by m, so C = diag(1 / m) * inverse(rgb_cam) * inverse(M).
+// Read back by LibRaw, this C gives the same rgb_cam and m again. The result is scaled so that
+// D65 white gives 1 in its largest channel, as raw editors expect of a colour matrix. With
+// `neutral` (rgb_cam is the identity: LibRaw knows nothing), A is the identity: the camera's
+// channels are taken for sRGB primaries.
+std::vector<double> xyzToCamera(const float rgbCam[3][4], const float preMul[4], bool neutral) {
+    Matrix3 rgbToCamera{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    if (!neutral) {
+        Matrix3 cameraToRgb{};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) cameraToRgb[r][c] = rgbCam[r][c];
+        rgbToCamera = inverse(cameraToRgb);
+    }
+    const bool balanced = preMul[0] > 0 && preMul[1] > 0 && preMul[2] > 0;
+    for (int r = 0; r < 3; ++r)
+        for (double& v : rgbToCamera[r]) v /= balanced ? double(preMul[r]) / preMul[1] : 1.0;
+    const Matrix3 c = multiply(rgbToCamera, inverse(kXyzFromSrgb));
+    double white = 0;  // largest channel of D65 white (sRGB 1, 1, 1 in XYZ)
+    for (int r = 0; r < 3; ++r) {
+        double sum = 0;
+        for (int k = 0; k < 3; ++k) sum += rgbToCamera[r][k];
+        white = std::max(white, sum);
+    }
+    std::vector<double> out;
+    for (const auto& row : c)
+        for (double v : row) out.push_back(white > 0 ? v / white : v);
+    return out;
+}
+
+// The white balance the camera recorded as a neutral (green 1), from LibRaw's multipliers:
+// - `cam_mul`, the camera's own, when all three are positive;
+// - when LibRaw marks them unusable (cam_mul[0] = -1: the camera balanced automatically and
+//   left nothing LibRaw trusts), LibRaw's camera-balance rendering measures the picture (grey
+//   world over blocks without clipped pixels); the same measure here makes the DNG render as
+//   the raw file does. It changes LibRaw's levels, so it must come after everything else;
+// - else the daylight `pre_mul`; none when that is missing too.
+std::vector<double> asShotNeutral(LibRaw& raw) {
+    auto positive = [](const float* m) { return m[0] > 0 && m[1] > 0 && m[2] > 0; };
+    const auto& color = raw.imgdata.color;
+    const float* mul = nullptr;
+    if (positive(color.cam_mul)) {
+        mul = color.cam_mul;
+    } else if (color.cam_mul[0] == -1) {
+        raw.imgdata.params.use_camera_wb = 1;
+        raw.imgdata.params.adjust_maximum_thr = 0;  // clipping at the white level the DNG carries
+        // Only the measure is wanted, not a picture: no demosaic, and a half-size image, which
+        // LibRaw measures over the same full-resolution blocks of raw pixels at less cost.
+        raw.imgdata.params.no_interpolation = 1;
+        raw.imgdata.params.half_size = 1;
+        if (raw.dcraw_process() == LIBRAW_SUCCESS && positive(color.pre_mul)) mul = color.pre_mul;
+    }
+    if (!mul && positive(color.pre_mul)) mul = color.pre_mul;
+    if (!mul) return {};
+    return {double(mul[1]) / mul[0], 1.0, double(mul[1]) / mul[2]};
 }
 
 }  // namespace
@@ -235,7 +341,9 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
     spec.orientation = uint16_t(kOrientation[sizes.flip & 7] - '0');
 
     // Colour: LibRaw's XYZ-to-camera matrix is the one for daylight (D65); a DNG source keeps
-    // its own matrices and their illuminants.
+    // its own matrices and their illuminants; a camera LibRaw knows only by its camera-to-sRGB
+    // matrix gets one made from that. Without any colour matrix raw editors guess, and they
+    // guess differently from run to run.
     auto usable = [](const std::vector<double>& m) {
         return std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); }) &&
                std::any_of(m.begin(), m.end(), [](double v) { return v != 0.0; });
@@ -243,12 +351,12 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
     const std::vector<double> cm = matrixRows(color.cam_xyz, 3);
     if (usable(cm)) {
         spec.colorMatrix1 = cm;
-        spec.illuminant1 = 21;
+        spec.illuminant1 = kD65;
     } else {
         for (const auto& dc : color.dng_color) {
             const std::vector<double> m = matrixRows(dc.colormatrix, 3);
             if (!usable(m)) continue;
-            const uint16_t illuminant = uint16_t(dc.illuminant ? dc.illuminant : 21);
+            const uint16_t illuminant = uint16_t(dc.illuminant ? dc.illuminant : kD65);
             if (spec.colorMatrix1.empty()) {
                 spec.colorMatrix1 = m;
                 spec.illuminant1 = illuminant;
@@ -258,10 +366,13 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
             }
         }
     }
-    const float* mul = color.cam_mul[0] > 0 && color.cam_mul[1] > 0 && color.cam_mul[2] > 0 ? color.cam_mul
-                       : color.pre_mul[0] > 0 && color.pre_mul[1] > 0 && color.pre_mul[2] > 0 ? color.pre_mul
-                                                                                            : nullptr;
-    if (mul) spec.asShotNeutral = {mul[1] / mul[0], 1.0, mul[1] / mul[2]};
+    if (spec.colorMatrix1.empty()) {
+        const bool identity = isIdentity(color.rgb_cam);
+        if (identity)
+            hooks.warn(input + ": no colour matrix is known for this camera; a neutral one (sRGB primaries) is written");
+        spec.colorMatrix1 = xyzToCamera(color.rgb_cam, color.pre_mul, identity);
+        spec.illuminant1 = kD65;
+    }
 
     // The camera's recommended crop when LibRaw knows one inside the visible area, else all of it.
     const auto& inset = sizes.raw_inset_crop;
@@ -293,6 +404,9 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
     }
     const std::string lens = cleanText(raw->imgdata.lens.Lens);
     if (!lens.empty()) exif.setAscii(kTagLensModel, lens);
+
+    // Last, since measuring a white balance changes LibRaw's levels.
+    spec.asShotNeutral = asShotNeutral(*raw);
     return dng::buildMosaicDng(spec);
 }
 

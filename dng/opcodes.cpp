@@ -114,18 +114,21 @@ public:
     bool isSupported() const override { return true; }
 
 protected:
-    // How many samples forEach visits on an image of `bounds` with `planes` planes.
+    // How many steps forEach takes on an image of `bounds` with `planes` planes: one per sample it
+    // changes, and at least one per row and pixel of the grid it walks, also where the plane
+    // range lies beyond the image's planes or no column of the grid falls inside the image.
     double touched(const Rect& bounds, uint32_t planes) const {
         const Rect a = intersect(area_.area, bounds);
-        if (a.isEmpty() || area_.plane >= planes) return 0.0;
+        if (a.isEmpty()) return 0.0;
         // Rows (or columns) from..to-1 that lie on the grid starting at origin with this pitch.
         auto onGrid = [](int64_t origin, int64_t from, int64_t to, uint32_t pitch) -> double {
             const int64_t first = origin + (from - origin + pitch - 1) / pitch * pitch;
             return first < to ? double((to - 1 - first) / pitch + 1) : 0.0;
         };
-        return onGrid(area_.area.top, a.top, a.bottom, area_.rowPitch) *
-               onGrid(area_.area.left, a.left, a.right, area_.colPitch) *
-               double(std::min(area_.plane + area_.planes, planes) - area_.plane);
+        const double rows = onGrid(area_.area.top, a.top, a.bottom, area_.rowPitch);
+        const double cols = onGrid(area_.area.left, a.left, a.right, area_.colPitch);
+        const uint32_t inRange = area_.plane < planes ? std::min(area_.plane + area_.planes, planes) - area_.plane : 0;
+        return std::max(rows, rows * cols * std::max<uint32_t>(inRange, 1));
     }
     // Calls f(sample&, row index in area pitch units, column index in pitch units).
     template <class F>

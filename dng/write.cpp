@@ -15,7 +15,11 @@
 #include <random>
 #include <set>
 
+#include <climits>
+#include <cctype>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +47,72 @@ std::string systemError(const std::string& what, const std::string& path) {
 
 std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The file that writing `path` must replace: `path` itself, or for a symbolic link the file its
+// chain of links names (which need not exist yet), so that the link stays a link.
+std::string linkTarget(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::vector<char> buffer(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n <= 0 || size_t(n) >= buffer.size()) throwError(kErrorUnknown, systemError("Cannot follow link", path));
+        std::string target(buffer.data(), size_t(n));
+        if (target[0] != '/') {
+            const size_t slash = current.rfind('/');
+            if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+        }
+        current = target;
+    }
+    errno = ELOOP;
+    throwError(kErrorUnknown, systemError("Cannot follow link", path));
+}
+
+// The process id in the name of a temporary file that this stream made
+// ("<output name>.<pid>-<counter>-<8 hex digits>.tmp"); 0 for any other name.
+pid_t temporaryOwner(const std::string& name) {
+    static const std::string kSuffix = ".tmp";
+    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return 0;
+    const std::string stem = name.substr(0, name.size() - kSuffix.size());
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || dot == 0) return 0;
+    const std::string tag = stem.substr(dot + 1);
+    const size_t first = tag.find('-'), last = tag.rfind('-');
+    if (first == std::string::npos || first == last || first == 0 || last - first < 2 || tag.size() - last != 9)
+        return 0;
+    auto all = [&](size_t from, size_t to, int (*test)(int)) {
+        for (size_t i = from; i < to; ++i)
+            if (!test(static_cast<unsigned char>(tag[i]))) return false;
+        return true;
+    };
+    if (!all(0, first, isdigit) || !all(first + 1, last, isdigit) || !all(last + 1, tag.size(), isxdigit)) return 0;
+    if (first > 9) return 0;  // no process id has that many digits
+    return pid_t(std::stol(tag.substr(0, first)));
+}
+
+// Removes the temporary files that writes of processes which no longer run (killed in the middle
+// of a write) left in `target`'s folder. Only regular files of this user, by their names' pattern.
+void removeOrphanTemporaries(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const uid_t me = ::geteuid();
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = temporaryOwner(entry->d_name);
+        if (owner <= 0 || owner == self) continue;
+        if (::kill(owner, 0) == 0 || errno == EPERM) continue;  // its writer still runs
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != me)
+            continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 AtomicFileOutputStream::AtomicFileOutputStream(const std::wstring& path, size_t bufferSize) {
@@ -64,11 +134,19 @@ void AtomicFileOutputStream::open(const std::string& path, size_t bufferSize) {
     path_ = path;
     // A name of our own beside the target, so the final rename stays within one file system.
     static std::atomic<uint32_t> counter{0};
+    // Through a symbolic link: its target is replaced, in the target's folder, and the link kept.
+    path_ = linkTarget(path);
+    // The rename would replace a file whatever its own permissions: a file this user may not
+    // write is refused, as writing it in place would be.
+    struct stat existing;
+    if (::stat(path_.c_str(), &existing) == 0 && ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
+        throwError(kErrorUnknown, systemError("Cannot write file", path_));
+    removeOrphanTemporaries(path_);
     std::random_device random;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".%d-%u-%08x.tmp", int(::getpid()), counter++, random());
-        tempPath_ = path + suffix;
+        tempPath_ = path_ + suffix;
         // 0666 less the umask: the finished file gets the permissions any new file would get.
         fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST) break;

@@ -35,8 +35,11 @@ private:
 };
 
 // A file written all or nothing: the bytes go to a new temporary file in the target's folder,
-// and Commit() flushes it to disk and renames it over the target. Until then an earlier file of
-// that name is untouched; a stream destroyed without Commit() removes its temporary file.
+// named "<target name>.<pid>-<counter>-<8 hex digits>.tmp", and Commit() flushes it to disk and
+// renames it over the target. Until then an earlier file of that name is untouched; a stream
+// destroyed without Commit() removes its temporary file, and opening a stream removes those that
+// processes which no longer run left in the folder. A symbolic link is kept: the file it names is
+// written, in that file's folder. An existing target this user may not write is refused.
 // Throws dng::Exception (100000) with the system's reason when the file cannot be created,
 // written or renamed.
 class AtomicFileOutputStream : public OutputStream {

@@ -69,9 +69,9 @@ bool QuorvelHelper::writeResult(RenderJob &job, QString &message) {
     qDebug("[ERROR] write %s failed", native.constData());
     return false;
   }
-  // The writer and its rename finished: the name must now be a regular file.
+  // The writer and its rename finished: the name must now be a regular file (or a link to one).
   struct stat written;
-  return ::lstat(native.constData(), &written) == 0 && S_ISREG(written.st_mode);
+  return ::stat(native.constData(), &written) == 0 && S_ISREG(written.st_mode);
 }
 
 void writeDngFile(dng::Host &host, dng::Negative &negative, const std::wstring &path) {

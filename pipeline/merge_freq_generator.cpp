@@ -288,7 +288,8 @@ public:
                 Expr Y = 16 * ty + 2 * dy + 2 * j + py[c];
                 tile_normB(i, j, tx, ty, n) = Tuple(sf(cast<float>(raw(X, Y, n)) * q), sf(Expr(0.0f)));
             }
-            tile_normB.compute_root().parallel(ty);
+            // Sixteen samples of a tile row per vector step.
+            tile_normB.compute_root().parallel(ty).vectorize(i, 16);
 
             Func tile_dft("tile_dft" + tag);
             transform2D(tile_normB, tile_dft, {tx, ty, n}, -1, "_f" + tag);
@@ -344,9 +345,11 @@ public:
                 dft_aveB(u, v, tx, ty) =
                     Tuple(sf(dft_aveB(u, v, tx, ty)[0] * qN), sf(dft_aveB(u, v, tx, ty)[1] * qN));
             }
-            dft_aveB.compute_root().parallel(ty);
-            dft_aveB.update(0).parallel(ty);
-            dft_aveB.update(1).parallel(ty);
+            // Eight coefficients of a row per vector: each lane runs its own loop over the frames
+            // in the same order, so the values are those of one coefficient at a time.
+            dft_aveB.compute_root().parallel(ty).vectorize(u, 8);
+            dft_aveB.update(0).parallel(ty).vectorize(u, 8);
+            dft_aveB.update(1).parallel(ty).vectorize(u, 8);
 
             Func tile_idft("tile_idft" + tag);
             transform2D(dft_aveB, tile_idft, {tx, ty}, +1, "_i" + tag);

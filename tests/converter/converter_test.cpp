@@ -9,6 +9,8 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "dng/negative.h"
 #include "dng/reader.h"
 #include "dng/write.h"
+#include "dng/write_mosaic.h"
 #include "../dng/write_support.h"
 
 using namespace writetest;
@@ -102,6 +105,48 @@ std::map<uint16_t, size_t> rawIfdEntries(const std::vector<uint8_t>& b) {
         if (m.count(254) && get(b, m[254] + 8, 4) == 0) return m;
     }
     return {};
+}
+
+// Numeric tag values as exiftool reads them from `path`, by tag name.
+std::map<std::string, std::vector<double>> exifNumbers(const std::string& path, const std::string& tags) {
+    std::map<std::string, std::vector<double>> values;
+    std::istringstream lines(run("exiftool -n -s " + tags + " '" + path + "'"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        name.erase(name.find_last_not_of(' ') + 1);
+        std::istringstream numbers(line.substr(colon + 1));
+        for (double v; numbers >> v;) values[name].push_back(v);
+    }
+    return values;
+}
+
+// The mean of each channel of LibRaw's own rendering with the camera's white balance: linear,
+// 16 bits, no brightening, the white level as the file gives it, bilinear demosaic.
+std::vector<double> libRawRenderMeans(const std::string& path) {
+    auto raw = std::make_unique<LibRaw>();
+    auto& p = raw->imgdata.params;
+    p.use_camera_wb = 1;
+    p.no_auto_bright = 1;
+    p.output_bps = 16;
+    p.gamm[0] = p.gamm[1] = 1;
+    p.user_qual = 0;
+    p.adjust_maximum_thr = 0;
+    if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS ||
+        raw->dcraw_process() != LIBRAW_SUCCESS)
+        return {};
+    int rc = 0;
+    libraw_processed_image_t* image = raw->dcraw_make_mem_image(&rc);
+    if (!image) return {};
+    std::vector<double> sums(3);
+    const size_t n = size_t(image->width) * image->height;
+    const auto* data = reinterpret_cast<const uint16_t*>(image->data);
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) sums[size_t(c)] += data[i * 3 + size_t(c)];
+    LibRaw::dcraw_clear_mem(image);
+    for (double& s : sums) s /= double(n);
+    return sums;
 }
 
 std::vector<std::string> sortedEntries(const TempDir& dir) {
@@ -290,7 +335,7 @@ TEST(Converter, RefusesDamagedAndForgedRawData) {
         {save("huge-jpeg.NEF", hugeJpeg), "its raw data is damaged"},
         {save("huge-jpeg.dng", hugeJpeg), "its raw data is damaged"},
         {save("past-end.dng", pastEnd), "the file ends before its raw data does"},
-        {save("huge-size.dng", hugeSize), "its raw data would need more than 1024 MB"},
+        {save("huge-size.dng", hugeSize), "its raw data would need more than 512 MB"},
     };
     for (const Case& c : cases) {
         const Result r = convert(out.path(), c.input);
@@ -298,4 +343,92 @@ TEST(Converter, RefusesDamagedAndForgedRawData) {
         EXPECT_EQ(r.stderrText, "quorvel-dng-converter: Cannot read " + c.input + ": " + c.reason + "\n");
     }
     EXPECT_EQ(out.entries(), std::vector<std::string>{});
+}
+
+// A camera raw file's colours survive the conversion: the DNG carries a colour matrix and the
+// white balance the camera recorded, so that LibRaw renders it, with the camera's balance, as it
+// renders the raw file itself. Before, the Canon CRW carried daylight multipliers (an orange
+// cast) and the Kodak files no colour matrix at all (washed out, and guessed differently by
+// each editor).
+class CameraColours : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CameraColours, MatchLibRawsRenderingOfTheRawFile) {
+    if (!requireTool("exiftool")) return;
+    TempDir dir;
+    const std::string source = kData + "/raw/" + GetParam();
+    const std::string input = dir.file(GetParam());
+    copyFile(source, input);
+    const Result r = convert(dir.path(), input);
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText, "");
+    const std::string output = dir.file(std::string(GetParam()).substr(0, std::string(GetParam()).find('.')) + ".dng");
+
+    auto tags = exifNumbers(output, "-ColorMatrix1 -CalibrationIlluminant1 -AsShotNeutral");
+    const std::vector<double>& matrix = tags["ColorMatrix1"];
+    ASSERT_EQ(matrix.size(), 9u);
+    EXPECT_EQ(tags["CalibrationIlluminant1"], std::vector<double>{21});
+    // Daylight white (D65 in XYZ) must reach every camera channel.
+    const double d65[3] = {0.950456, 1.0, 1.088754};
+    for (int row = 0; row < 3; ++row) {
+        const double response = matrix[3 * row] * d65[0] + matrix[3 * row + 1] * d65[1] + matrix[3 * row + 2] * d65[2];
+        EXPECT_GT(response, 0.1) << "row " << row;
+        EXPECT_LT(response, 2.0) << "row " << row;
+    }
+    const std::vector<double>& neutral = tags["AsShotNeutral"];
+    ASSERT_EQ(neutral.size(), 3u);
+    EXPECT_NEAR(neutral[1], 1.0, 1e-6);
+    for (double v : {neutral[0], neutral[2]}) {
+        EXPECT_GT(v, 0.2);
+        EXPECT_LE(v, 1.5);
+    }
+
+    const std::vector<double> fromRaw = libRawRenderMeans(source), fromDng = libRawRenderMeans(output);
+    ASSERT_EQ(fromRaw.size(), 3u);
+    ASSERT_EQ(fromDng.size(), 3u);
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(fromDng[c], fromRaw[c], 0.05 * fromRaw[c]) << "channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(RawSamples, CameraColours,
+                         ::testing::Values("nikon-d1.NEF", "canon-d30.CRW", "kodak-dc50-buildings.KDC",
+                                           "kodak-dc50-chart-DC0008L.KDC", "kodak-dc50-chart-DC0010S.KDC",
+                                           "kodak-dc50-chart-DC0011M.KDC"));
+
+// A camera nothing is known about still gets a colour matrix, a neutral one that takes its
+// channels for sRGB's primaries, and the converter says so in one warning line.
+TEST(Converter, WritesANeutralColourMatrixWhenNoneIsKnown) {
+    if (!requireTool("exiftool")) return;
+    TempDir dir;
+    const uint32_t size = 64;
+    std::vector<uint16_t> pixels(size * size);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(1000 + (i * 7919) % 3000);
+    dng::MosaicDngSpec spec;
+    spec.width = spec.height = size;
+    spec.pixels = pixels.data();
+    spec.whiteLevel = 4095;
+    const std::vector<uint8_t> bytes = dng::buildMosaicDng(spec);
+    const std::string input = dir.file("unknown.dng");
+    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string folder = dir.file("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+    const Result r = convert(folder, input);
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText, "quorvel-dng-converter: warning: " + input +
+                                ": no colour matrix is known for this camera; a neutral one (sRGB primaries) is written\n");
+    const auto tags = exifNumbers(folder + "/unknown.dng", "-ColorMatrix1 -CalibrationIlluminant1");
+    ASSERT_EQ(tags.at("ColorMatrix1").size(), 9u);
+    EXPECT_EQ(tags.at("CalibrationIlluminant1"), std::vector<double>{21});
+    // Applied to the XYZ of each sRGB primary (a column of the sRGB-to-XYZ matrix), it gives
+    // that channel alone, the same amount for each.
+    const double srgbToXyz[3][3] = {{0.412453, 0.357580, 0.180423}, {0.212671, 0.715160, 0.072169}, {0.019334, 0.119193, 0.950227}};
+    const std::vector<double>& m = tags.at("ColorMatrix1");
+    for (int primary = 0; primary < 3; ++primary)
+        for (int row = 0; row < 3; ++row) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k) v += m[size_t(3 * row + k)] * srgbToXyz[k][primary];
+            EXPECT_NEAR(v, row == primary ? 1.0 : 0.0, 2e-3) << "primary " << primary << " row " << row;
+        }
+    ::unlink((folder + "/unknown.dng").c_str());
+    ::rmdir(folder.c_str());
 }

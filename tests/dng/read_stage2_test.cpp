@@ -389,6 +389,18 @@ INSTANTIATE_TEST_SUITE_P(
                        l1.end(5);
                    },
                    true},
+        // An opcode on a plane the mosaic does not have changes nothing, but still walks every
+        // pixel of its area.
+        BudgetCase{"walks_over_missing_planes",
+                   [](fixture::OpcodeWriter&, fixture::OpcodeWriter& l2) {
+                       for (int i = 0; i < 33; ++i) {
+                           l2.area(0, 0, kSide, kSide, 1, 1);
+                           l2.u32(1);
+                           l2.u16(0);
+                           l2.end(7);
+                       }
+                   },
+                   true},
         // Optional opcodes this layer cannot apply are skipped: they cost nothing.
         BudgetCase{"skipped_opcodes_cost_nothing",
                    [](fixture::OpcodeWriter&, fixture::OpcodeWriter& l2) {

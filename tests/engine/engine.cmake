@@ -10,4 +10,6 @@ quorvel_add_gtest(engine_tests
     ${CMAKE_CURRENT_LIST_DIR}/mergeparts_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mosaic_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/write_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filenames_test.cpp
   LIBS quorvel_engine Qt5::Core OpenCV::core PkgConfig::LibRaw PkgConfig::LibTIFF)

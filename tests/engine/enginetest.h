@@ -125,6 +125,8 @@ class LogCapture {
 // A second Quorvel of the same user, in a process of its own (tests/engine/main.cpp): starts a
 // job every 30 ms (arguments: see conversion_test.cpp).
 int secondQuorvel(const QStringList &arguments);
+// One render job as another user (tests/engine/main.cpp; arguments: see write_test.cpp).
+int renderAs(const QStringList &arguments);
 
 inline QSharedPointer<RenderJob> makeJob(const QString &out_dir, const QString &out_fn,
                                          const QStringList &inputs) {

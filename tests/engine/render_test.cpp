@@ -337,7 +337,49 @@ TEST_F(Render, TheWriteStepsCases) {
        },
        false, [&](const QString &path) { EXPECT_EQ(digest(path), digest(frames[2])); }},
   };
-  for (const Case &c : cases) {
+  // Outputs that are symbolic links: the file they name is written, in its own folder, and the
+  // link stays.
+  const QString elsewhere = work.filePath("elsewhere");
+  QDir().mkpath(elsewhere);
+  auto symlink = [](const QString &target, const QString &link) {
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+  };
+  auto linkWritten = [&](const QString &link, const QString &target) {
+    QFileInfo info(link);
+    EXPECT_TRUE(info.isSymLink());
+    EXPECT_EQ(info.canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+    EXPECT_EQ(probeResolution(target), res);
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList());
+  };
+  const Case link_cases[] = {
+      {"an output that is a link to an existing file", out, "link.dng",
+       [&](const QString &path) {
+         QFile f(elsewhere + "/real.dng");
+         f.open(QIODevice::WriteOnly);
+         f.write("an older file");
+         f.close();
+         symlink(elsewhere + "/real.dng", path);
+       },
+       true, [&](const QString &path) { linkWritten(path, elsewhere + "/real.dng"); }},
+      {"an output that is a relative link to a link", out, "chain.dng",
+       [&](const QString &path) {
+         symlink("second.dng", elsewhere + "/hop.dng");
+         symlink("../elsewhere/hop.dng", path);
+       },
+       true, [&](const QString &path) {
+         linkWritten(path, elsewhere + "/second.dng");
+         EXPECT_TRUE(QFileInfo(elsewhere + "/hop.dng").isSymLink());
+       }},
+      {"an output that is a link to a file not made yet", out, "dangling.dng",
+       [&](const QString &path) { symlink(elsewhere + "/new.dng", path); }, true,
+       [&](const QString &path) { linkWritten(path, elsewhere + "/new.dng"); }},
+  };
+  std::vector<const Case *> all;
+  for (const Case &c : cases) all.push_back(&c);
+  for (const Case &c : link_cases) all.push_back(&c);
+  for (const Case *each : all) {
+    const Case &c = *each;
     SCOPED_TRACE(c.name);
     const QString path = QDir(c.out_dir).filePath(c.out_fn);
     if (c.before) c.before(path);

@@ -143,6 +143,29 @@ Burst makeBurst(const SceneParams& scene, int W, int H, const std::vector<int>& 
   return b;
 }
 
+std::vector<float> alignedMean(const Burst& b, int threads) {
+  const int W = b.W, H = b.H;
+  std::vector<float> mean(size_t(W) * size_t(H));
+  const size_t plane = size_t(W) * size_t(H);
+  parallelRows(H, threads, [&](int y) {
+    float* sum = &mean[size_t(W) * y];
+    std::vector<uint8_t> count(size_t(W), 0);
+    for (int n = 0; n < b.N; ++n) {
+      const int sx = b.shiftX[size_t(n)], fy = y + b.shiftY[size_t(n)];
+      if (fy < 0 || fy >= H) continue;
+      // Columns whose shifted sample lies inside the frame.
+      const int x0 = std::max(0, -sx), x1 = std::min(W, W - sx);
+      const uint16_t* row = &b.frames[plane * size_t(n) + size_t(W) * size_t(fy)];
+      for (int x = x0; x < x1; ++x) {
+        sum[x] += float(row[x + sx]);
+        count[size_t(x)]++;
+      }
+    }
+    for (int x = 0; x < W; ++x) sum[x] = count[size_t(x)] ? sum[x] / float(count[size_t(x)]) : 0.0f;
+  });
+  return mean;
+}
+
 std::vector<uint16_t> randomFrames(int W, int H, int N, uint32_t seed) {
   std::vector<uint16_t> v(size_t(W) * size_t(H) * size_t(N));
   Rng r(mix(seed, 0xBEEF, 3));

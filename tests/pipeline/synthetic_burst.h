@@ -42,6 +42,12 @@ std::vector<uint16_t> mosaic(const SceneParams& scene, int W, int H, int sx, int
 Burst makeBurst(const SceneParams& scene, int W, int H, const std::vector<int>& shiftX,
                 const std::vector<int>& shiftY, const NoiseParams& noise, int threads = 0);
 
+// The plain mean of the burst's frames aligned by their known shifts: pixel (x, y) averages the
+// samples of every frame that sees it (frame n at (x + shiftX[n], y + shiftY[n])). The ideal
+// denoising of a static scene, and the merge benchmark's yardstick of speed. W x H values, row
+// stride W; `threads` as for makeBurst.
+std::vector<float> alignedMean(const Burst& b, int threads = 0);
+
 // N planes of uniformly random 16-bit samples.
 std::vector<uint16_t> randomFrames(int W, int H, int N, uint32_t seed);
 
