@@ -1,12 +1,12 @@
 #include "runlog.h"
 
 #include <QCoreApplication>
-#include <QDebug>
-#include <QSysInfo>
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QMutex>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTextCodec>
 #include <QTextStream>
 

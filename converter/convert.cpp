@@ -133,6 +133,10 @@ struct Decoder {
 // as failures.
 void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hooks) {
     const std::string cannot = "Cannot read " + input + ": ";
+    // Only a file holds raw data; opening a named pipe would wait for a writer for ever.
+    struct stat st;
+    if (::stat(input.c_str(), &st) != 0) throw ConvertError(cannot + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw ConvertError(cannot + "it is not a file");
     errno = 0;
     decoder.stream = std::make_unique<WatchedStream>(input.c_str());
     WatchedStream* stream = decoder.stream.get();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -59,8 +60,12 @@ int main(int argc, char** argv) {
         const std::string output = converter::outputPathFor(argv[2], argv[3]);
         converter::convertFile(argv[3], output, hooks);
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const converter::ConvertError& e) {
         say(e.what());
+    } catch (const std::bad_alloc&) {
+        say(std::string("Cannot convert ") + argv[3] + ": not enough memory");
+    } catch (const std::exception& e) {
+        say(std::string("Cannot convert ") + argv[3] + ": " + e.what());
     } catch (...) {
         say(std::string("Cannot convert ") + argv[3] + ": the conversion failed");
     }

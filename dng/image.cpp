@@ -4,6 +4,7 @@
 #include <new>
 
 #include "dng/exception.h"
+#include "dng/parallel.h"
 
 namespace dng {
 
@@ -18,6 +19,19 @@ Image::Image(const Rect& bounds, uint32_t planes) : bounds_(bounds), planes_(pla
         throwError(kErrorMemoryFull, "Out of memory for an image of " + std::to_string(bounds.width()) + " x " +
                                          std::to_string(bounds.height()) + " pixels");
     }
+}
+
+std::unique_ptr<Image> Image::Clone() const {
+    auto copy = std::make_unique<Image>();
+    copy->bounds_ = bounds_;
+    copy->planes_ = planes_;
+    copy->pixels_.resize(pixels_.size());
+    const uint16_t* from = pixels_.data();
+    uint16_t* to = copy->pixels_.data();
+    parallelFor(pixels_.size(), size_t(1) << 20, [&](size_t begin, size_t end) {
+        std::memcpy(to + begin, from + begin, (end - begin) * sizeof(uint16_t));
+    });
+    return copy;
 }
 
 void Image::Trim(const Rect& area) {

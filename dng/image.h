@@ -5,11 +5,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "dng/types.h"
 
 namespace dng {
+
+// Leaves samples that a resize adds uninitialised, for buffers that are filled right away (a
+// copy): fresh memory is then touched once, by the threads that fill it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 class Image {
 public:
@@ -38,7 +61,8 @@ public:
         return pixels_[size_t(r - bounds_.top) * rowSamples() + size_t(c - bounds_.left) * planes_ + p];
     }
 
-    std::unique_ptr<Image> Clone() const { return std::make_unique<Image>(*this); }
+    // A copy of the pixels and bounds, made by several threads.
+    std::unique_ptr<Image> Clone() const;
     // Keeps only `area` (inside bounds()); the bounds become `area`.
     void Trim(const Rect& area);
     // Moves the bounds so that their top-left corner is (0, 0).
@@ -47,7 +71,7 @@ public:
 private:
     Rect bounds_;
     uint32_t planes_ = 0;
-    std::vector<uint16_t> pixels_;
+    std::vector<uint16_t, UninitialisedAllocator<uint16_t>> pixels_;
 };
 
 }  // namespace dng

@@ -9,6 +9,7 @@
 #include "dng/exception.h"
 #include "dng/host.h"
 #include "dng/info.h"
+#include "dng/parallel.h"
 #include "dng/raw_data.h"
 #include "dng/stream.h"
 #include "dng/xmp.h"
@@ -463,13 +464,21 @@ void linearize(Image& image, const LinearizationInfo& lin, const std::string& fi
                     for (uint32_t v = 0; v < 65536; ++v) lut[v] = scaled(uint16_t(v), b, white(p) - b);
                 }
         const uint32_t phases = C * planes;  // tables of one row phase, in sample order
-        std::vector<const uint16_t*> rowLuts(phases);
-        for (uint32_t y = 0; y < h; ++y) {
-            for (uint32_t k = 0; k < phases; ++k) rowLuts[k] = luts[size_t(y % R) * phases + k].data();
-            uint16_t* row = image.row(y);
-            const size_t n = size_t(w) * planes;
-            for (size_t i = 0; i < n; ++i) row[i] = rowLuts[i % phases][row[i]];
-        }
+        const size_t n = size_t(w) * planes;
+        // Rows in parallel; within a row each phase's samples, `phases` apart, through its table.
+        parallelFor(h, 16, [&](size_t first, size_t last) {
+            for (size_t y = first; y < last; ++y) {
+                uint16_t* row = image.row(uint32_t(y));
+                for (uint32_t k = 0; k < phases && k < n; ++k) {
+                    const uint16_t* lut = luts[size_t(y % R) * phases + k].data();
+                    if (phases == 1) {
+                        for (size_t i = 0; i < n; ++i) row[i] = lut[row[i]];
+                    } else {
+                        for (size_t i = k; i < n; i += phases) row[i] = lut[row[i]];
+                    }
+                }
+            }
+        });
         return;
     }
     for (uint32_t y = 0; y < h; ++y) {

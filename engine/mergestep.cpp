@@ -5,6 +5,7 @@
 
 #include "engine/quorvelhelper.h"
 
+#include "dng/parallel.h"
 #include "dng/reader.h"
 #include "dng/timer.h"
 #include "dng/exception.h"
@@ -21,14 +22,28 @@
 #include <stdexcept>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace {
 const float kDefaultA = 1.87e-4f;
 const float kDefaultB = 1.407005e-7f;
 const float kWhiteLevel = 65535.0f;
 const float kNoiseVarianceMultiplier = 8192.0f;
 
+// Large buffers start on a huge-page boundary and are marked for huge pages where the system
+// offers them: the first touch of fresh memory then maps 2 MiB at once instead of 4 KiB.
 void *allocateOrThrow(size_t size) {
-  void *p = std::malloc(size);
+  constexpr size_t kHugePage = size_t(2) << 20;
+  void *p = nullptr;
+  if (size >= kHugePage && size <= SIZE_MAX - kHugePage) {
+    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (posix_memalign(&p, kHugePage, rounded) != 0) p = nullptr;
+#ifdef MADV_HUGEPAGE
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(size);
+  }
   if (!p) throw std::bad_alloc();
   return p;
 }
@@ -95,11 +110,18 @@ void copyFramesToBuffer(const FrameList &records, Halide::Runtime::Buffer<uint16
   for (int i = 0; i < n; ++i) {
     const cv::Mat &view = kind == 1 ? records[i]->frame_stage1 : records[i]->frame_stage2;
     if (view.cols < width || view.rows < height) throw std::length_error("frame smaller than the buffer");
-    uint16_t *plane = buffer.data() + (buffer.dimensions() < 3 ? 0 : static_cast<size_t>(i) * buffer.dim(2).stride());
-    for (int y = 0; y < height; ++y)
+  }
+  // All rows of all frames at once, over the processors.
+  const size_t rows = static_cast<size_t>(n) * static_cast<size_t>(std::max(height, 0));
+  dng::parallelFor(rows, 64, [&](size_t first, size_t last) {
+    for (size_t r = first; r < last; ++r) {
+      const int i = static_cast<int>(r / static_cast<size_t>(height)), y = static_cast<int>(r % static_cast<size_t>(height));
+      const cv::Mat &view = kind == 1 ? records[i]->frame_stage1 : records[i]->frame_stage2;
+      uint16_t *plane = buffer.data() + (buffer.dimensions() < 3 ? 0 : static_cast<size_t>(i) * buffer.dim(2).stride());
       std::memcpy(plane + static_cast<size_t>(y) * buffer.dim(1).stride(), view.ptr<uint16_t>(y),
                   static_cast<size_t>(width) * sizeof(uint16_t));
-  }
+    }
+  });
   buffer.set_host_dirty();
 }
 

@@ -157,6 +157,23 @@ public:
 
 private:
     void fill() {
+        // Fast path: the next eight bytes hold no 0xFF (no stuffing, no marker), so the bytes
+        // that fit go into the accumulator at once.
+        if (!atMarker_ && bits_ <= 56 && end_ - p_ >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p_, 8);
+            const uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+                const int take = (64 - bits_) >> 3;  // as many bytes as the loop below would take
+                uint64_t incoming = __builtin_bswap64(word) >> bits_;
+                const int low = 64 - bits_ - 8 * take;  // bits below the last byte taken
+                if (low > 0) incoming &= ~((uint64_t(1) << low) - 1);
+                acc_ |= incoming;
+                bits_ += 8 * take;
+                p_ += take;
+                return;
+            }
+        }
         while (bits_ <= 56) {
             uint8_t byte = 0;
             bool real = false;
@@ -212,6 +229,21 @@ inline int32_t predict(int predictor, int32_t a, int32_t b, int32_t c) {
 
 uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
+// Pixels 1 .. width - 1 of a row below the first of its interval, with the predictor fixed at
+// compile time: the decoder's inner loop.
+template <int Predictor>
+void decodeRowRest(uint16_t* row, const uint16_t* above, uint32_t width, size_t nf, int ns, const size_t* comp,
+                   const HuffmanTable* const* table, BitReader& bits) {
+    for (uint32_t x = 1; x < width; ++x) {
+        const size_t base = size_t(x) * nf;
+        for (int k = 0; k < ns; ++k) {
+            const size_t i = base + comp[k];
+            const int32_t pred = predict(Predictor, row[i - nf], above[i], above[i - nf]);
+            row[i] = uint16_t(pred + bits.difference(*table[k]));
+        }
+    }
+}
+
 
 // Decodes one scan into `out` (interleaved samples of all frame components). Returns the
 // position after the scan's entropy-coded data.
@@ -227,6 +259,12 @@ const uint8_t* decodeScan(const Frame& f, const std::vector<int>& scanComps, con
     const uint32_t rowsPerInterval = restartInterval == 0 ? f.height : restartInterval / f.width;
 
     BitReader bits(data, end);
+    size_t comp[4];
+    const HuffmanTable* table[4];
+    for (int k = 0; k < ns; ++k) {
+        comp[k] = size_t(scanComps[size_t(k)]);
+        table[k] = &tables[scanTables[size_t(k)]];
+    }
     uint8_t nextRestart = kRST0;
     uint32_t rowInInterval = 0;
     for (uint32_t y = 0; y < f.height; ++y, ++rowInInterval) {
@@ -237,20 +275,25 @@ const uint8_t* decodeScan(const Frame& f, const std::vector<int>& scanComps, con
         }
         uint16_t* row = out + y * stride;
         const uint16_t* above = row - stride;
-        const bool firstRow = rowInInterval == 0;
-        for (uint32_t x = 0; x < f.width; ++x) {
-            for (int k = 0; k < ns; ++k) {
-                const size_t c = size_t(scanComps[k]);
-                const size_t i = size_t(x) * nf + c;
-                int32_t pred;
-                if (firstRow) {
-                    pred = x == 0 ? initial : row[i - nf];
-                } else if (x == 0) {
-                    pred = above[i];
-                } else {
-                    pred = predict(predictor, row[i - nf], above[i], above[i - nf]);
+        if (rowInInterval == 0) {
+            // The first row of an interval predicts from the left only, its first pixel from the
+            // initial value.
+            for (uint32_t x = 0; x < f.width; ++x)
+                for (int k = 0; k < ns; ++k) {
+                    const size_t i = size_t(x) * nf + comp[k];
+                    const int32_t pred = x == 0 ? initial : row[i - nf];
+                    row[i] = uint16_t(pred + bits.difference(*table[k]));
                 }
-                row[i] = uint16_t(pred + bits.difference(tables[scanTables[k]]));
+        } else {
+            for (int k = 0; k < ns; ++k) row[comp[k]] = uint16_t(above[comp[k]] + bits.difference(*table[k]));
+            switch (predictor) {
+                case 1: decodeRowRest<1>(row, above, f.width, nf, ns, comp, table, bits); break;
+                case 2: decodeRowRest<2>(row, above, f.width, nf, ns, comp, table, bits); break;
+                case 3: decodeRowRest<3>(row, above, f.width, nf, ns, comp, table, bits); break;
+                case 4: decodeRowRest<4>(row, above, f.width, nf, ns, comp, table, bits); break;
+                case 5: decodeRowRest<5>(row, above, f.width, nf, ns, comp, table, bits); break;
+                case 6: decodeRowRest<6>(row, above, f.width, nf, ns, comp, table, bits); break;
+                default: decodeRowRest<7>(row, above, f.width, nf, ns, comp, table, bits); break;
             }
         }
         if (bits.overrun()) fail("corrupt or truncated data");

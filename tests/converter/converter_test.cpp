@@ -224,6 +224,21 @@ TEST(Converter, RefusesWhatItCannotConvertAndWritesNothing) {
     EXPECT_EQ(status >> 8, 2);
 }
 
+// What is not a file is refused before anything reads it: a named pipe would block the
+// converter for ever.
+TEST(Converter, RefusesWhatIsNotAFile) {
+    TempDir dir, out;
+    const std::string pipe = dir.file("pipe.NEF"), folder = dir.file("folder.NEF");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& input : {pipe, folder}) {
+        const Result r = convert(out.path(), input);
+        EXPECT_EQ(r.status >> 8, 1) << input;
+        EXPECT_EQ(r.stderrText, "quorvel-dng-converter: Cannot read " + input + ": it is not a file\n");
+    }
+    EXPECT_EQ(out.entries(), std::vector<std::string>{});
+}
+
 // The target already exists: the converter leaves it exactly as it was, says which file it
 // refused to replace, and leaves nothing else behind. The input itself reached by another
 // spelling of its path is the worst case: a re-encoded copy would replace the user's original.
