@@ -371,10 +371,12 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
         }
     }
     if (spec.colorMatrix1.empty()) {
-        const bool identity = isIdentity(color.rgb_cam);
-        if (identity)
+        // An identity rgb_cam is LibRaw's way of knowing nothing; a singular one is no help either.
+        if (!isIdentity(color.rgb_cam)) spec.colorMatrix1 = xyzToCamera(color.rgb_cam, color.pre_mul, false);
+        if (!usable(spec.colorMatrix1)) {
             hooks.warn(input + ": no colour matrix is known for this camera; a neutral one (sRGB primaries) is written");
-        spec.colorMatrix1 = xyzToCamera(color.rgb_cam, color.pre_mul, identity);
+            spec.colorMatrix1 = xyzToCamera(color.rgb_cam, color.pre_mul, true);
+        }
         spec.illuminant1 = kD65;
     }
 
