@@ -1,5 +1,7 @@
 #include "runlog.h"
 
+#include "engine/filenames.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -113,6 +115,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     {
         QMutexLocker locker(&logLock());
         QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+        // UTF-8 that keeps file names whose bytes are not UTF-8, so that a path logged or
+        // passed on after this message still names the same file.
+        useExactFileNames();
         const QByteArray text = oneLineMessage(message).toLocal8Bit();
         const QString line = QString::asprintf(lineFormat(type), text.constData(),
                                                context.file ? context.file : "", unsigned(context.line),

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "engine/filenames.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -25,6 +27,9 @@ const char* const linuxUiFamily = "WenQuanYi Micro Hei";
 int quorvelMain(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    // File names from the dialog, the arguments and the folders keep their exact bytes, even
+    // where they are not UTF-8.
+    useExactFileNames();
     QApplication app(argc, argv);
 
     qDebug() << QCoreApplication::applicationDirPath();
