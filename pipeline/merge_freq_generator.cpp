@@ -82,29 +82,38 @@ Cx pick(const Expr &k, const std::array<Cx, 4> &y) {
             select(k == 0, y[0].im, k == 1, y[1].im, k == 2, y[2].im, y[3].im)};
 }
 
-// Twiddle step of the 16-point transform for a compile-time k = r * k1.
-// scaled: the second pass of the inverse, which carries the factor 1/256.
-Cx twiddle(const Cx &a, int r, int k, int sigma, bool scaled) {
+// Twiddle step of the 16-point transform, B_r(k1) = A_r(k1) x W(r * k1), for a compile-time k1
+// and any r (a constant, or vector lanes over r). r = 0, or k1 = 0 outside the scaled pass, leaves
+// the value as it is; every other r multiplies by its table entry, each lane with the same
+// operations in the same order. scaled: the second pass of the inverse, which carries 1/256.
+Cx twiddle(const Cx &a, const Expr &r, int k1, int sigma, bool scaled) {
     const float inv256 = 0.00390625f;
-    if (scaled && r == 0) {
-        return {a.re * inv256, a.im * inv256};
-    }
-    if (!scaled && k == 0) {
+    if (!scaled && k1 == 0) {
         return a;
     }
-    float c = kCos[k];
-    float s = (sigma < 0 ? -kSin[k] : kSin[k]);
-    if (scaled) {
-        c *= inv256;  // exact: a power of two
-        s *= inv256;
+    Expr c[4], s[4];
+    for (int rr = 1; rr < 4; rr++) {
+        const int k = rr * k1;
+        float cf = kCos[k];
+        float sf_ = (sigma < 0 ? -kSin[k] : kSin[k]);
+        if (scaled) {
+            cf *= inv256;  // exact: a power of two
+            sf_ *= inv256;
+        }
+        c[rr] = Expr(cf);
+        s[rr] = Expr(sf_);
     }
-    return {a.re * c - a.im * s, a.re * s + a.im * c};
+    Expr cr = select(r == 1, c[1], r == 2, c[2], c[3]);
+    Expr sr = select(r == 1, s[1], r == 2, s[2], s[3]);
+    Cx first = scaled ? Cx{a.re * inv256, a.im * inv256} : a;
+    return {select(r == 0, first.re, a.re * cr - a.im * sr), select(r == 0, first.im, a.re * sr + a.im * cr)};
 }
 
 // One pass of the 16-point transform along the first argument of `in` (a two-valued Func of
 // (a, b, rest...)). Produces out(k, b, rest...) holding, for every b, the transform of
 // in(0..15, b). `stage1` gets the 4-point transforms and twiddles, indexed (k1, r, b, rest...).
-void transformPass(Func in, Func out, Func stage1, const std::vector<Var> &rest, int sigma, bool scaled) {
+void transformPass(Func in, Func out, Func stage1, const std::vector<Var> &rest, int sigma, bool scaled,
+                   bool lanesOverR) {
     Var k1("k1"), r("r"), b("b"), k("k");
     std::vector<Expr> restE(rest.begin(), rest.end());
 
@@ -121,19 +130,16 @@ void transformPass(Func in, Func out, Func stage1, const std::vector<Var> &rest,
             z[m] = at(in, {r + 4 * m, b});
         }
         std::array<Cx, 4> y = fourPoint(z[0], z[1], z[2], z[3], sigma);
-        // The value for each compile-time (r, k1) pair; the loops over r and k1 are unrolled.
+        // The value for each compile-time k1 (the loop over k1 is unrolled, so the select folds).
         Expr re, im;
-        for (int rr = 3; rr >= 0; rr--) {
-            for (int kk = 3; kk >= 0; kk--) {
-                Cx v = twiddle(y[kk], rr, rr * kk, sigma, scaled);
-                if (!re.defined()) {
-                    re = v.re;
-                    im = v.im;
-                } else {
-                    Expr cond = (r == rr) && (k1 == kk);
-                    re = select(cond, v.re, re);
-                    im = select(cond, v.im, im);
-                }
+        for (int kk = 3; kk >= 0; kk--) {
+            Cx v = twiddle(y[kk], r, kk, sigma, scaled);
+            if (!re.defined()) {
+                re = v.re;
+                im = v.im;
+            } else {
+                re = select(k1 == kk, v.re, re);
+                im = select(k1 == kk, v.im, im);
             }
         }
         std::vector<Var> args{k1, r, b};
@@ -154,9 +160,18 @@ void transformPass(Func in, Func out, Func stage1, const std::vector<Var> &rest,
         out(args) = Tuple(sf(v.re), sf(v.im));
     }
 
-    // Per tile, in a scratch area: 8 transforms per vector, the index loops unrolled.
-    stage1.reorder_storage(b, k1, r);
-    stage1.reorder(b, k1, r).vectorize(b, 8).unroll(k1).unroll(r);
+    if (lanesOverR) {
+        // One transform at a time, its four r as the lanes: the inputs in(r + 4m, b) of a row
+        // are four neighbouring values, so no transposition is needed to load them.
+        stage1.reorder_storage(r, k1, b);
+        stage1.reorder(r, k1, b).vectorize(r, 4).unroll(k1);
+        Var ko("ko"), ki("ki");
+        out.split(k, ko, ki, 4).reorder(ki, ko, b).vectorize(ki).unroll(ko);
+    } else {
+        // 8 transforms per vector, the index loops unrolled.
+        stage1.reorder_storage(b, k1, r);
+        stage1.reorder(b, k1, r).vectorize(b, 8).unroll(k1).unroll(r);
+    }
 }
 
 // Swaps the first two arguments of a two-valued Func (an inline view).
@@ -176,11 +191,11 @@ Func swapped(Func f, const std::vector<Var> &rest, const std::string &name) {
 void transform2D(Func in, Func out, const std::vector<Var> &rest, int sigma, const std::string &tag) {
     // x pass: xrow(u, j) = D(in(0..15, j)).
     Func xStage("dft_x_stage" + tag), xRow("dft_x" + tag);
-    transformPass(in, xRow, xStage, rest, sigma, false);
+    transformPass(in, xRow, xStage, rest, sigma, false, true);
     // y pass along j: view xRow as (j, u), transform along j, then view the result as (u, v).
     Func xCol = swapped(xRow, rest, "dft_x_t" + tag);
     Func yStage("dft_y_stage" + tag), yCol("dft_y" + tag);
-    transformPass(xCol, yCol, yStage, rest, sigma, sigma > 0);
+    transformPass(xCol, yCol, yStage, rest, sigma, sigma > 0, false);
     Var u("u"), v("v");
     std::vector<Var> args{u, v};
     args.insert(args.end(), rest.begin(), rest.end());
@@ -195,13 +210,9 @@ void transform2D(Func in, Func out, const std::vector<Var> &rest, int sigma, con
     out.compute_root().vectorize(u, 8).unroll(v).parallel(ty);
     xStage.compute_at(out, tx);
     yStage.compute_at(out, tx);
-    // xRow(k, b): vectorise over the rows b, unroll the outputs k; stored k fastest so that the
-    // y pass reads its columns as whole vectors.
+    // xRow(k, b): a row at a time, four outputs k per vector (scheduled by the pass); stored k
+    // fastest so that the y pass reads its columns as whole vectors.
     xRow.compute_at(out, tx);
-    {
-        std::vector<Var> xargs = xRow.args();
-        xRow.reorder(xargs[1], xargs[0]).vectorize(xargs[1], 8).unroll(xargs[0]);
-    }
     // yCol(k, b) = out(b, k) is produced directly into `out` (inline).
 }
 
