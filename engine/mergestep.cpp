@@ -23,6 +23,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 const float kDefaultA = 1.87e-4f;
@@ -30,21 +31,21 @@ const float kDefaultB = 1.407005e-7f;
 const float kWhiteLevel = 65535.0f;
 const float kNoiseVarianceMultiplier = 8192.0f;
 
-// Large buffers start on a huge-page boundary and are marked for huge pages where the system
-// offers them: the first touch of fresh memory then maps 2 MiB at once instead of 4 KiB.
 void *allocateOrThrow(size_t size) {
-  constexpr size_t kHugePage = size_t(2) << 20;
-  void *p = nullptr;
-  if (size >= kHugePage && size <= SIZE_MAX - kHugePage) {
-    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    if (posix_memalign(&p, kHugePage, rounded) != 0) p = nullptr;
-#ifdef MADV_HUGEPAGE
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-  } else {
-    p = std::malloc(size);
-  }
+  void *p = std::malloc(size);
   if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // Large buffers are marked for huge pages where the system offers them: the first touch of
+  // fresh memory then maps 2 MiB at once instead of 4 KiB. The hint covers the whole pages inside
+  // the block only, and the block is not enlarged, so no more memory is resident than before.
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (size >= 2 * kHugePage) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
   return p;
 }
 }  // namespace
