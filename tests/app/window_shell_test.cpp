@@ -12,6 +12,7 @@
 #include "about.h"
 #include "quorvel.h"
 #include "systeminfo.h"
+#include "version.h"
 #include "quiet_systeminfo.h"
 #include "window_testenv.h"
 
@@ -297,7 +298,7 @@ private slots:
 
     void aboutShowsTheVersionAndClosesOnAPress()
     {
-        QSettings().setValue("Version", "1.0.7.4");
+        QSettings().setValue("Version", QUORVEL_PRODUCT_VERSION);
         OpenWindow window;
         window.ui.actionAbout->trigger();
         About* about = window.aboutDialog;
