@@ -12,6 +12,7 @@
 #include "dng/stage3.h"
 #include "dng/write.h"
 #include "merge_freq.h"
+#include "pipeline/noise_model.h"
 #include "pipeline/pipeline_runtime.h"
 
 #include <QDebug>
@@ -25,8 +26,6 @@
 #include <sys/mman.h>
 
 namespace {
-const float kDefaultA = 1.87e-4f;
-const float kDefaultB = 1.407005e-7f;
 const float kWhiteLevel = 65535.0f;
 const float kNoiseVarianceMultiplier = 8192.0f;
 
@@ -74,11 +73,11 @@ int framesToMerge(int width, int height, int frames) {
 }
 
 void noiseModel(const dng::Negative &negative, float &a, float &b) {
-  a = kDefaultA;
-  b = kDefaultB;
+  a = kDefaultNoiseA;
+  b = kDefaultNoiseB;
   const uint32_t iso = negative.exif().ISOSpeed();
   qDebug() << "iso =" << iso;
-  if (iso >= 100) a = (static_cast<float>(iso) / 200.0f) * kDefaultA;
+  if (iso >= 100) a = (static_cast<float>(iso) / 200.0f) * kDefaultNoiseA;
   const dng::NoiseProfile &profile = negative.noiseProfile();
   if (profile.IsValidForNegative(negative)) {
     const dng::NoiseProfile copy = profile;

@@ -5,6 +5,7 @@
 
 #include "engine/mergestep.h"
 
+#include "pipeline/noise_model.h"
 #include "pipeline/pipeline_runtime.h"
 
 #include <QStringList>
@@ -135,7 +136,7 @@ TEST(MergeParts, APipelineFailureIsLoggedWithTheRuntimesText) {
   // Frames of one pixel are refused by the pipeline.
   Halide::Runtime::Buffer<uint16_t> input = allocateBuffer(1, 1, 2);
   Halide::Runtime::Buffer<uint16_t> output = allocateBuffer(1, 1);
-  const bool merged = callMergeFreq(input, 1.87e-4f, 1.407005e-7f, output);
+  const bool merged = callMergeFreq(input, kDefaultNoiseA, kDefaultNoiseB, output);
   qInstallMessageHandler(previous);
   EXPECT_FALSE(merged);
   ASSERT_EQ(messages.size(), 1);
