@@ -97,6 +97,9 @@ void buildStage2(dng::Host &host, dng::Info &, dng::Negative &negative, const Dn
 
 void buildStage2All(FrameList &records, const DngOptions &options) {
   for (auto &record : records) {
+    // Building stage 2 frees the stage-1 image: its view goes first, so that nothing can read
+    // through it, even when the build fails half-way.
+    record->frame_stage1.release();
     buildStage2(record->host, record->info, *record->negative, options);
     record->frame_stage2 = imageView(record->negative->Stage2Image());
   }

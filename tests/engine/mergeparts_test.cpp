@@ -1,14 +1,18 @@
-// The merge step's parts that need no file: the frame cap, the noise model and the copy into the
-// pipeline's input.
+// The merge step's parts: the frame cap, the noise model, the copy into the pipeline's input and
+// the frames' views.
 
 #include "enginetest.h"
 
+#include "burst.h"
+
+#include "engine/dngreader.h"
 #include "engine/mergestep.h"
 
 #include "pipeline/noise_model.h"
 #include "pipeline/pipeline_runtime.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -113,6 +117,24 @@ TEST(MergeParts, CopyFillsOneAlignedPlanePerFrame) {
   records.push_back(recordOver(ramp(6, 3, 0), ramp(6, 3, 0)));
   Halide::Runtime::Buffer<uint16_t> buffer = allocateBuffer(6, 4, 4);
   EXPECT_THROW(copyFramesToBuffer(records, buffer, 2), std::length_error);
+}
+
+TEST(MergeParts, BuildingStage2LeavesNoViewOfTheFreedStage1Image) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("frame.dng");
+  writeMosaicDng(path, 64, 48);
+  FrameList records;
+  records.push_back(std::make_unique<FrameRecord>());
+  ASSERT_EQ(loadFrame(path.toStdWString(), *records[0], DngOptions()), 0);
+  ASSERT_FALSE(records[0]->frame_stage1.empty());
+
+  buildStage2All(records, DngOptions());
+  EXPECT_EQ(records[0]->negative->Stage1Image(), nullptr);
+  EXPECT_TRUE(records[0]->frame_stage1.empty());
+  EXPECT_EQ(records[0]->frame_stage2.size(), cv::Size(64, 48));
+  // A copy from stage 1 now finds no frame instead of reading freed memory.
+  Halide::Runtime::Buffer<uint16_t> buffer = allocateBuffer(64, 48, 1);
+  EXPECT_THROW(copyFramesToBuffer(records, buffer, 1), std::length_error);
 }
 
 TEST(MergeParts, StoringAMergedImageOfAnotherSizeIsRefused) {
