@@ -16,15 +16,14 @@
 #include <sys/stat.h>
 
 #include "converter/deadline.h"
-#include "dng/date_time.h"
 #include "dng/exception.h"
+#include "dng/finish.h"
 #include "dng/host.h"
 #include "dng/info.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
 #include "dng/stage3.h"
 #include "dng/stream.h"
-#include "dng/write.h"
 #include "dng/write_mosaic.h"
 #include "dng/write_tiff.h"
 
@@ -442,21 +441,14 @@ void convertFile(const std::string& input, const std::string& output, const Hook
         throw ConvertError("Cannot convert " + input + ": " + e.what());
     }
 
-    dng::PreviewList previews;
+    dng::FinishOptions finish;
+    finish.applicationName = "quorvel-dng-converter";
+    finish.applicationVersion = "1.0";
+    finish.replaceExisting = false;
+    // The engine ends a conversion that overruns its time: no temporary file while rendering.
+    finish.previewsFirst = true;
     try {
-        dng::PreviewInfo preview;
-        preview.applicationName = "quorvel-dng-converter";
-        preview.applicationVersion = "1.0";
-        preview.settingsName = "Default";
-        preview.dateTime = dng::DateTimeInfo::CurrentDateTimeAndZone().Encode_ISO_8601();
-        dng::makeStandardPreviews(host, *negative, preview, previews);
-    } catch (const std::exception&) {
-        // A file without previews is still a complete DNG; keep what was made.
-    }
-    try {
-        const auto out = dng::AtomicFileOutputStream::forNativePath(output);
-        dng::ImageWriter().WriteDNG(host, *out, *negative, &previews);
-        out->Commit(false);
+        dng::writeDngFileAtomically(host, *negative, output, finish);
     } catch (const dng::Exception& e) {
         if (::lstat(output.c_str(), &st) == 0) throw ConvertError(existsMessage(output));
         throw ConvertError(e.what());
