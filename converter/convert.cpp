@@ -45,11 +45,6 @@ std::string outputPathFor(const std::string& folder, const std::string& input) {
 
 namespace {
 
-enum : uint16_t {
-    kTagExposureTime = 33434, kTagFNumber = 33437, kTagIso = 34855, kTagExifVersion = 36864,
-    kTagDateTimeOriginal = 36867, kTagFocalLength = 37386, kTagLensModel = 42036,
-};
-
 // The colour (0 red, 1 green, 2 blue) LibRaw reports at a visible pixel, -1 for any other.
 int colorAt(LibRaw& raw, int row, int col) {
     const int index = raw.COLOR(row, col);
@@ -394,22 +389,22 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
     }
 
     Directory& exif = spec.exif;
-    exif.setBytes(kTagExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
+    exif.setBytes(dng::tag::ExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
     const auto& other = raw->imgdata.other;
-    if (other.iso_speed > 0) exif.setShorts(kTagIso, {uint16_t(std::min(65535.0f, other.iso_speed))});
-    if (other.shutter > 0) exif.setReals(kTagExposureTime, {other.shutter}, false);
-    if (other.aperture > 0) exif.setReals(kTagFNumber, {other.aperture}, false);
-    if (other.focal_len > 0) exif.setReals(kTagFocalLength, {other.focal_len}, false);
+    if (other.iso_speed > 0) exif.setShorts(dng::tag::ISOSpeedRatings, {uint16_t(std::min(65535.0f, other.iso_speed))});
+    if (other.shutter > 0) exif.setReals(dng::tag::ExposureTime, {other.shutter}, false);
+    if (other.aperture > 0) exif.setReals(dng::tag::FNumber, {other.aperture}, false);
+    if (other.focal_len > 0) exif.setReals(dng::tag::FocalLength, {other.focal_len}, false);
     if (other.timestamp > 0) {
         std::tm tm{};
         const std::time_t t = other.timestamp;
         localtime_r(&t, &tm);
         char text[32];
         std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &tm);
-        exif.setAscii(kTagDateTimeOriginal, text);
+        exif.setAscii(dng::tag::DateTimeOriginal, text);
     }
     const std::string lens = cleanText(raw->imgdata.lens.Lens);
-    if (!lens.empty()) exif.setAscii(kTagLensModel, lens);
+    if (!lens.empty()) exif.setAscii(dng::tag::LensModel, lens);
 
     // Last, since measuring a white balance changes LibRaw's levels.
     spec.asShotNeutral = asShotNeutral(*raw);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/info.h"
 #include "dng/stream.h"
@@ -33,10 +34,11 @@ void unpackRow(const uint8_t* src, uint16_t* dst, size_t count, uint32_t bits, b
     if (bits == 8) {
         for (size_t i = 0; i < count; ++i) dst[i] = src[i];
     } else if (bits == 16) {
+        // The order is tested once, not per sample.
         if (bigEndian)
-            for (size_t i = 0; i < count; ++i) dst[i] = uint16_t(src[2 * i] << 8 | src[2 * i + 1]);
+            for (size_t i = 0; i < count; ++i) dst[i] = loadU16(src + 2 * i, kBigEndian);
         else
-            for (size_t i = 0; i < count; ++i) dst[i] = uint16_t(src[2 * i + 1] << 8 | src[2 * i]);
+            for (size_t i = 0; i < count; ++i) dst[i] = loadU16(src + 2 * i, kLittleEndian);
     } else {
         uint64_t acc = 0;
         uint32_t have = 0;
@@ -54,9 +56,9 @@ void unpackRow(const uint8_t* src, uint16_t* dst, size_t count, uint32_t bits, b
 
 void undoPredictor(uint16_t* row, size_t pixels, uint32_t spp, uint32_t predictor, uint32_t bits) {
     uint32_t stride;
-    if (predictor == 2) stride = spp;
-    else if (predictor == 34892) stride = 2 * spp;
-    else if (predictor == 34893) stride = 4 * spp;
+    if (predictor == kPredictorHorizontal) stride = spp;
+    else if (predictor == kPredictorHorizontalX2) stride = 2 * spp;
+    else if (predictor == kPredictorHorizontalX4) stride = 4 * spp;
     else return;
     const uint32_t mask = bits >= 16 ? 0xffff : (1u << bits) - 1;
     for (size_t i = stride; i < pixels * spp; ++i) row[i] = uint16_t((row[i] + row[i - stride]) & mask);
@@ -96,7 +98,8 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
     // Lossless JPEG has predictors of its own; for the others, any predictor but the integer ones
     // would leave differences where the pixels belong.
     const uint32_t p = ifd.predictor;
-    if (c != kCompressionJPEG && p != 1 && p != 2 && p != 34892 && p != 34893)
+    if (c != kCompressionJPEG && p != kPredictorNone && p != kPredictorHorizontal && p != kPredictorHorizontalX2 &&
+        p != kPredictorHorizontalX4)
         throwBadFormat(what + " uses predictor " + std::to_string(p) + ", which is not supported for integer samples");
     if (c == kCompressionJPEG && !haveLosslessJpeg())
         throwError(kErrorNotYetImplemented, what + " is lossless JPEG, which this build cannot decode");
@@ -193,7 +196,7 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
                 src = bytes.data() + size_t(inBlock) * tileRowBytes;
             }
             unpackRow(src, rowBuffer.data(), size_t(tw) * spp, bits, bigEndian);
-            if (ifd.predictor != 1) undoPredictor(rowBuffer.data(), tw, spp, ifd.predictor, bits);
+            if (ifd.predictor != kPredictorNone) undoPredictor(rowBuffer.data(), tw, spp, ifd.predictor, bits);
             storeRow(y, rowBuffer.data());
         }
     }
