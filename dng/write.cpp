@@ -26,6 +26,7 @@
 #include "dng/byteorder.h"
 #include "dng/codec/jpeg.h"
 #include "dng/codec/ljpeg.h"
+#include "dng/crop.h"
 #include "dng/exception.h"
 #include "dng/image.h"
 #include "dng/negative.h"
@@ -436,20 +437,15 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
         // The crop as read is relative to the active area, which is what stage 2 kept; it must
         // still lie inside the image.
         {
-            const double w = raw->width(), h = raw->height();
-            double ox = std::clamp(meta.defaultCropOriginH.value(), 0.0, w - 1);
-            double oy = std::clamp(meta.defaultCropOriginV.value(), 0.0, h - 1);
-            double sw = meta.defaultCropSizeH.value(), sh = meta.defaultCropSizeV.value();
-            if (sw <= 0 || ox + sw > w) sw = w - ox;
-            if (sh <= 0 || oy + sh > h) sh = h - oy;
-            const bool same = ox == meta.defaultCropOriginH.value() && oy == meta.defaultCropOriginV.value() &&
-                              sw == meta.defaultCropSizeH.value() && sh == meta.defaultCropSizeV.value();
+            const CropArea crop = defaultCropWithin(meta, raw->width(), raw->height());
+            const bool same = crop.left == meta.defaultCropOriginH.value() && crop.top == meta.defaultCropOriginV.value() &&
+                              crop.width == meta.defaultCropSizeH.value() && crop.height == meta.defaultCropSizeV.value();
             if (same) {
                 rawDir.setRationals(tag::DefaultCropOrigin, {meta.defaultCropOriginH, meta.defaultCropOriginV});
                 rawDir.setRationals(tag::DefaultCropSize, {meta.defaultCropSizeH, meta.defaultCropSizeV});
             } else {
-                rawDir.setReals(tag::DefaultCropOrigin, {ox, oy}, false);
-                rawDir.setReals(tag::DefaultCropSize, {sw, sh}, false);
+                rawDir.setReals(tag::DefaultCropOrigin, {crop.left, crop.top}, false);
+                rawDir.setReals(tag::DefaultCropSize, {crop.width, crop.height}, false);
             }
         }
         const URational* uc = meta.defaultUserCrop;
