@@ -14,12 +14,8 @@
 #include "quorvel.h"
 
 #ifdef QUORVEL_HAVE_ENGINE
-#include <QWriteLocker>
-
-#include "dng/host.h"
-#include "dng/info.h"
-#include "dng/reader.h"
-#include "dng/xmp.h"
+#include "dng/exception.h"
+#include "dng/probe.h"
 #endif
 
 namespace {
@@ -50,30 +46,12 @@ bool Quorvel::isRawFile(const QString& text)
 bool Quorvel::readDngResolution(std::wstring path, int* width, int* height)
 {
 #ifdef QUORVEL_HAVE_ENGINE
-    // The toolkit is initialised and terminated here; frame readers on the pool read under the
-    // same lock, so a termination never overlaps their reads.
-    QWriteLocker lock(&dng::xmpLock());
-    bool ok = false;
-    try {
-        dng::XmpSdk::InitializeSDK();
-        dng::Host host;
-        dng::Info info;
-        const DngOptions options;
-        if (dng::parseDngInfo(path, host, info, options) != 100006) {
-            int32_t w = 0, h = 0;
-            dng::dngOutputSize(info.mainIfd(), w, h);
-            *width = w;
-            *height = h;
-            ok = true;
-        }
-    } catch (...) {
-        ok = false;
-    }
-    try {
-        dng::XmpSdk::TerminateSDK();
-    } catch (...) {
-    }
-    return ok;
+    int32_t w = 0, h = 0;
+    if (dng::probeDngResolution(path, w, h) == dng::kErrorBadFormat)
+        return false;
+    *width = w;
+    *height = h;
+    return true;
 #else
     Q_UNUSED(path);
     Q_UNUSED(width);

@@ -17,6 +17,7 @@
 #include "links.h"
 #include "quorvel.h"
 #include "runlog.h"
+#include "version.h"
 
 namespace {
 
@@ -53,10 +54,10 @@ int quorvelMain(int argc, char** argv)
     QCoreApplication::setOrganizationName("Brenik");
     QCoreApplication::setOrganizationDomain(links::makerDomain());
     // The version the run log and the previous-run check carry (the program's file version).
-    QCoreApplication::setApplicationVersion("1.0.0.10");
+    QCoreApplication::setApplicationVersion(QUORVEL_FILE_VERSION);
 
     QSettings settings;
-    settings.setValue("Version", "1.0.7.4");
+    settings.setValue("Version", QUORVEL_PRODUCT_VERSION);
 
     const QDir logFolder = logDirectory();
     std::printf("%s\n", logFolder.absolutePath().toUtf8().constData());

@@ -13,6 +13,7 @@
 #include "dng/reader.h"
 #include "dng/stream.h"
 #include "dng/write.h"
+#include "pipeline/noise_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,7 @@ int main(int argc, char **argv) {
 
   std::mt19937 random(24);
   std::normal_distribution<float> normal(0.0f, 1.0f);
-  const float a = 1.87e-4f, b = 1.407005e-7f;
+  const float a = kDefaultNoiseA, b = kDefaultNoiseB;
   std::vector<uint16_t> pixels(size_t(w) * h);
   for (int i = 0; i < count; ++i) {
     const int shift = 2 * (i % 5);

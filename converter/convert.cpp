@@ -16,15 +16,14 @@
 #include <sys/stat.h>
 
 #include "converter/deadline.h"
-#include "dng/date_time.h"
 #include "dng/exception.h"
+#include "dng/finish.h"
 #include "dng/host.h"
 #include "dng/info.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
 #include "dng/stage3.h"
 #include "dng/stream.h"
-#include "dng/write.h"
 #include "dng/write_mosaic.h"
 #include "dng/write_tiff.h"
 
@@ -44,11 +43,6 @@ std::string outputPathFor(const std::string& folder, const std::string& input) {
 }
 
 namespace {
-
-enum : uint16_t {
-    kTagExposureTime = 33434, kTagFNumber = 33437, kTagIso = 34855, kTagExifVersion = 36864,
-    kTagDateTimeOriginal = 36867, kTagFocalLength = 37386, kTagLensModel = 42036,
-};
 
 // The colour (0 red, 1 green, 2 blue) LibRaw reports at a visible pixel, -1 for any other.
 int colorAt(LibRaw& raw, int row, int col) {
@@ -394,22 +388,22 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
     }
 
     Directory& exif = spec.exif;
-    exif.setBytes(kTagExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
+    exif.setBytes(dng::tag::ExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
     const auto& other = raw->imgdata.other;
-    if (other.iso_speed > 0) exif.setShorts(kTagIso, {uint16_t(std::min(65535.0f, other.iso_speed))});
-    if (other.shutter > 0) exif.setReals(kTagExposureTime, {other.shutter}, false);
-    if (other.aperture > 0) exif.setReals(kTagFNumber, {other.aperture}, false);
-    if (other.focal_len > 0) exif.setReals(kTagFocalLength, {other.focal_len}, false);
+    if (other.iso_speed > 0) exif.setShorts(dng::tag::ISOSpeedRatings, {uint16_t(std::min(65535.0f, other.iso_speed))});
+    if (other.shutter > 0) exif.setReals(dng::tag::ExposureTime, {other.shutter}, false);
+    if (other.aperture > 0) exif.setReals(dng::tag::FNumber, {other.aperture}, false);
+    if (other.focal_len > 0) exif.setReals(dng::tag::FocalLength, {other.focal_len}, false);
     if (other.timestamp > 0) {
         std::tm tm{};
         const std::time_t t = other.timestamp;
         localtime_r(&t, &tm);
         char text[32];
         std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &tm);
-        exif.setAscii(kTagDateTimeOriginal, text);
+        exif.setAscii(dng::tag::DateTimeOriginal, text);
     }
     const std::string lens = cleanText(raw->imgdata.lens.Lens);
-    if (!lens.empty()) exif.setAscii(kTagLensModel, lens);
+    if (!lens.empty()) exif.setAscii(dng::tag::LensModel, lens);
 
     // Last, since measuring a white balance changes LibRaw's levels.
     spec.asShotNeutral = asShotNeutral(*raw);
@@ -442,21 +436,14 @@ void convertFile(const std::string& input, const std::string& output, const Hook
         throw ConvertError("Cannot convert " + input + ": " + e.what());
     }
 
-    dng::PreviewList previews;
+    dng::FinishOptions finish;
+    finish.applicationName = "quorvel-dng-converter";
+    finish.applicationVersion = "1.0";
+    finish.replaceExisting = false;
+    // The engine ends a conversion that overruns its time: no temporary file while rendering.
+    finish.previewsFirst = true;
     try {
-        dng::PreviewInfo preview;
-        preview.applicationName = "quorvel-dng-converter";
-        preview.applicationVersion = "1.0";
-        preview.settingsName = "Default";
-        preview.dateTime = dng::DateTimeInfo::CurrentDateTimeAndZone().Encode_ISO_8601();
-        dng::makeStandardPreviews(host, *negative, preview, previews);
-    } catch (const std::exception&) {
-        // A file without previews is still a complete DNG; keep what was made.
-    }
-    try {
-        const auto out = dng::AtomicFileOutputStream::forNativePath(output);
-        dng::ImageWriter().WriteDNG(host, *out, *negative, &previews);
-        out->Commit(false);
+        dng::writeDngFileAtomically(host, *negative, output, finish);
     } catch (const dng::Exception& e) {
         if (::lstat(output.c_str(), &st) == 0) throw ConvertError(existsMessage(output));
         throw ConvertError(e.what());

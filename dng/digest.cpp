@@ -4,20 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dng/byteorder.h"
 #include "dng/image.h"
 
 namespace dng {
 
 namespace {
 void addRows(QCryptographicHash& hash, const Image& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
-    std::vector<char> buf(size_t(w) * image.planes() * 2);
+    std::vector<uint8_t> buf(size_t(w) * image.planes() * 2);
     for (uint32_t y = y0; y < y0 + h; ++y) {
-        const uint16_t* src = image.row(y) + size_t(x0) * image.planes();
-        for (size_t i = 0; i < size_t(w) * image.planes(); ++i) {
-            buf[2 * i] = char(src[i] & 0xff);
-            buf[2 * i + 1] = char(src[i] >> 8);
-        }
-        hash.addData(buf.data(), int(buf.size()));
+        storeSamplesLittleEndian(buf.data(), image.row(y) + size_t(x0) * image.planes(), size_t(w) * image.planes());
+        hash.addData(reinterpret_cast<const char*>(buf.data()), int(buf.size()));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <set>
 
+#include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/host.h"
 #include "dng/stream.h"
@@ -30,13 +31,12 @@ public:
     uint32_t u16(uint64_t off) {
         uint8_t b[2];
         stream_.read(off, b, 2);
-        return be_ ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
+        return loadU16(b, be_);
     }
     uint32_t u32(uint64_t off) {
         uint8_t b[4];
         stream_.read(off, b, 4);
-        return be_ ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
-                   : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
+        return loadU32(b, be_);
     }
 
     // Reads the directory at `offset`; returns the offset of the next one (0 for none).
@@ -54,10 +54,9 @@ public:
             const uint8_t* p = raw.data() + size_t(i) * 12;
             TiffEntry e;
             e.bigEndian = be_;
-            e.tag = uint16_t(be_ ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]));
-            e.type = uint16_t(be_ ? (p[2] << 8 | p[3]) : (p[3] << 8 | p[2]));
-            e.count = be_ ? (uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7])
-                          : (uint32_t(p[7]) << 24 | uint32_t(p[6]) << 16 | uint32_t(p[5]) << 8 | p[4]);
+            e.tag = loadU16(p, be_);
+            e.type = loadU16(p + 2, be_);
+            e.count = loadU32(p + 4, be_);
             uint32_t sz = tiffTypeSize(e.type);
             if (sz == 0 || (sz == 8 && (e.type == kTypeLong8 || e.type == kTypeSLong8 || e.type == kTypeIfd8)))
                 continue;  // types a classic TIFF cannot hold: ignored like unknown tags
@@ -65,8 +64,7 @@ public:
             if (bytes <= 4) {
                 e.data.assign(p + 8, p + 8 + bytes);
             } else {
-                uint32_t at = be_ ? (uint32_t(p[8]) << 24 | uint32_t(p[9]) << 16 | uint32_t(p[10]) << 8 | p[11])
-                                  : (uint32_t(p[11]) << 24 | uint32_t(p[10]) << 16 | uint32_t(p[9]) << 8 | p[8]);
+                uint32_t at = loadU32(p + 8, be_);
                 if (at > stream_.length() || bytes > stream_.length() - at)
                     throwBadFormat("Tag " + std::to_string(e.tag) + " of the " + where + " points past the end of the file (" +
                                    std::to_string(bytes) + " bytes at offset " + std::to_string(at) + ")");
@@ -334,9 +332,9 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
     const Ifd& ifd0 = ifds[0];
     Decoder d0(ifd0, "IFD0 of " + fileName);
     if (const TiffEntry* e = d0.bytes(tag::DNGVersion, 4, 4))
-        dngVersion = uint32_t(e->data[0]) << 24 | uint32_t(e->data[1]) << 16 | uint32_t(e->data[2]) << 8 | e->data[3];
+        dngVersion = loadU32(e->data.data(), kBigEndian);
     if (const TiffEntry* e = d0.bytes(tag::DNGBackwardVersion, 4, 4))
-        dngBackwardVersion = uint32_t(e->data[0]) << 24 | uint32_t(e->data[1]) << 16 | uint32_t(e->data[2]) << 8 | e->data[3];
+        dngBackwardVersion = loadU32(e->data.data(), kBigEndian);
     if (const TiffEntry* e = ifd0.find(tag::XMP)) xmp = e->data;
 
     auto subDirectory = [&](uint16_t t, Ifd& out, const char* what) -> bool {

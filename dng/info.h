@@ -14,12 +14,6 @@ namespace dng {
 class Host;
 class Stream;
 
-enum Photometric : uint32_t { kPhotometricCFA = 32803, kPhotometricLinearRaw = 34892, kPhotometricMask = 4 };
-enum Compression : uint32_t {
-    kCompressionNone = 1, kCompressionJPEG = 7, kCompressionDeflate = 8, kCompressionDeflateAdobe = 32946,
-    kCompressionLossyJPEG = 34892,
-};
-
 // One image file directory with the values the layer uses decoded, and every entry kept as stored.
 struct Ifd {
     uint64_t offset = 0;      // where it starts in the file

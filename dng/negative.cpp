@@ -18,15 +18,6 @@ namespace dng {
 
 namespace {
 
-constexpr uint16_t kExifExposureTime = 33434, kExifFNumber = 33437, kExifExposureProgram = 34850,
-                   kExifISOSpeedRatings = 34855, kExifDateTimeOriginal = 36867, kExifDateTimeDigitized = 36868,
-                   kExifOffsetTime = 36880, kExifOffsetTimeOriginal = 36881, kExifOffsetTimeDigitized = 36882,
-                   kExifExposureBias = 37380, kExifMeteringMode = 37383, kExifFlash = 37385,
-                   kExifFocalLength = 37386, kExifSubSecTime = 37520, kExifSubSecTimeOriginal = 37521,
-                   kExifSubSecTimeDigitized = 37522, kExifWhiteBalance = 41987, kExifFocalLength35 = 41989,
-                   kExifBodySerialNumber = 42033, kExifLensInfo = 42034, kExifLensMake = 42035,
-                   kExifLensModel = 42036, kExifLensSerialNumber = 42037;
-
 // Looks a tag up in the main raw directory first, then in IFD0 (DNG allows several tags in either).
 const TiffEntry* findTag(const Info& info, uint16_t t) {
     if (const Ifd* m = info.mainIfd())
@@ -256,7 +247,7 @@ void Negative::Parse(Host& /*host*/, Stream& stream, Info& info) {
     if (const TiffEntry* e = findTag(info, tag::LensInfo); e && e->count == 4 && e->isReal())
         for (uint32_t i = 0; i < 4; ++i) x.lensInfo[i] = e->urationalAt(i);
     const Ifd& ex = info.exif;
-    std::string subsec = text(ex, kExifSubSecTime), offset = text(ex, kExifOffsetTime);
+    std::string subsec = text(ex, tag::SubSecTime), offset = text(ex, tag::OffsetTime);
     x.dateTime = dateTimeOf(text(ifd0, tag::DateTime), subsec, offset);
     if (info.hasExif) {
         auto ur = [&](uint16_t t, URational& out) {
@@ -265,26 +256,26 @@ void Negative::Parse(Host& /*host*/, Stream& stream, Info& info) {
         auto u = [&](uint16_t t, uint32_t& out) {
             if (const TiffEntry* e = ex.find(t); e && e->count >= 1 && e->isInteger()) out = uint32_t(e->unsignedAt(0));
         };
-        ur(kExifExposureTime, x.exposureTime);
-        ur(kExifFNumber, x.fNumber);
-        ur(kExifFocalLength, x.focalLength);
-        if (const TiffEntry* e = ex.find(kExifExposureBias); e && e->count >= 1 && e->isReal()) x.exposureBias = e->srationalAt(0);
-        if (const TiffEntry* e = ex.find(kExifISOSpeedRatings); e && e->isInteger())
+        ur(tag::ExposureTime, x.exposureTime);
+        ur(tag::FNumber, x.fNumber);
+        ur(tag::FocalLength, x.focalLength);
+        if (const TiffEntry* e = ex.find(tag::ExposureBiasValue); e && e->count >= 1 && e->isReal()) x.exposureBias = e->srationalAt(0);
+        if (const TiffEntry* e = ex.find(tag::ISOSpeedRatings); e && e->isInteger())
             for (uint32_t i = 0; i < std::min<uint32_t>(e->count, 4); ++i) x.isoSpeedRatings.push_back(uint32_t(e->unsignedAt(i)));
-        u(kExifFocalLength35, x.focalLengthIn35mm);
-        u(kExifExposureProgram, x.exposureProgram);
-        u(kExifMeteringMode, x.meteringMode);
-        u(kExifFlash, x.flash);
-        u(kExifWhiteBalance, x.whiteBalance);
-        x.dateTimeOriginal = dateTimeOf(text(ex, kExifDateTimeOriginal), text(ex, kExifSubSecTimeOriginal),
-                                        text(ex, kExifOffsetTimeOriginal));
-        x.dateTimeDigitized = dateTimeOf(text(ex, kExifDateTimeDigitized), text(ex, kExifSubSecTimeDigitized),
-                                         text(ex, kExifOffsetTimeDigitized));
-        x.lensMake = text(ex, kExifLensMake);
-        x.lensModel = text(ex, kExifLensModel);
-        x.lensSerialNumber = text(ex, kExifLensSerialNumber);
-        if (x.cameraSerialNumber.empty()) x.cameraSerialNumber = text(ex, kExifBodySerialNumber);
-        if (const TiffEntry* e = ex.find(kExifLensInfo); e && e->count == 4 && e->isReal())
+        u(tag::FocalLengthIn35mmFilm, x.focalLengthIn35mm);
+        u(tag::ExposureProgram, x.exposureProgram);
+        u(tag::MeteringMode, x.meteringMode);
+        u(tag::Flash, x.flash);
+        u(tag::WhiteBalance, x.whiteBalance);
+        x.dateTimeOriginal = dateTimeOf(text(ex, tag::DateTimeOriginal), text(ex, tag::SubSecTimeOriginal),
+                                        text(ex, tag::OffsetTimeOriginal));
+        x.dateTimeDigitized = dateTimeOf(text(ex, tag::DateTimeDigitized), text(ex, tag::SubSecTimeDigitized),
+                                         text(ex, tag::OffsetTimeDigitized));
+        x.lensMake = text(ex, tag::LensMake);
+        x.lensModel = text(ex, tag::LensModel);
+        x.lensSerialNumber = text(ex, tag::LensSerialNumber);
+        if (x.cameraSerialNumber.empty()) x.cameraSerialNumber = text(ex, tag::BodySerialNumber);
+        if (const TiffEntry* e = ex.find(tag::LensSpecification); e && e->count == 4 && e->isReal())
             for (uint32_t i = 0; i < 4; ++i) x.lensInfo[i] = e->urationalAt(i);
         exifEntries_ = ex.entries;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/image.h"
 
@@ -39,13 +40,13 @@ public:
     size_t remaining() const { return n_ - pos_; }
     uint32_t u32() {
         need(4);
-        uint32_t v = uint32_t(p_[pos_]) << 24 | uint32_t(p_[pos_ + 1]) << 16 | uint32_t(p_[pos_ + 2]) << 8 | p_[pos_ + 3];
+        uint32_t v = loadU32(p_ + pos_, kBigEndian);
         pos_ += 4;
         return v;
     }
     uint16_t u16() {
         need(2);
-        uint16_t v = uint16_t(p_[pos_] << 8 | p_[pos_ + 1]);
+        uint16_t v = loadU16(p_ + pos_, kBigEndian);
         pos_ += 2;
         return v;
     }
@@ -457,9 +458,7 @@ uint32_t OpcodeList::MinVersion(bool includeOptional) const {
 std::vector<uint8_t> OpcodeList::Serialize() const {
     std::vector<uint8_t> out;
     if (opcodes_.empty()) return out;
-    auto put = [&](uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
-    };
+    auto put = [&](uint32_t v) { appendU32(out, v, kBigEndian); };
     put(uint32_t(opcodes_.size()));
     for (const auto& op : opcodes_) {
         put(op->id());

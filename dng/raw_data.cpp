@@ -5,27 +5,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dng/byteorder.h"
+#include "dng/codec/ljpeg.h"
 #include "dng/exception.h"
 #include "dng/info.h"
 #include "dng/stream.h"
 
-#ifdef QUORVEL_HAVE_LJPEG
-#include "dng/codec/ljpeg.h"
-#endif
-
 namespace dng {
 
-bool haveLosslessJpeg() {
-#ifdef QUORVEL_HAVE_LJPEG
-    return true;
-#else
-    return false;
-#endif
-}
+bool haveLosslessJpeg() { return true; }
 
 namespace {
 
 constexpr uint64_t kMaxSamples = uint64_t(1) << 30;
+
+// Deflate expands a byte into at most 1032 bytes.
+constexpr uint64_t kDeflateExpansion = 1032;
 
 // Unpacks `count` samples of `bits` bits from `src`: 8 bits as bytes, 16 bits in the file's byte
 // order, other depths packed most significant bit first.
@@ -33,10 +28,11 @@ void unpackRow(const uint8_t* src, uint16_t* dst, size_t count, uint32_t bits, b
     if (bits == 8) {
         for (size_t i = 0; i < count; ++i) dst[i] = src[i];
     } else if (bits == 16) {
+        // The order is tested once, not per sample.
         if (bigEndian)
-            for (size_t i = 0; i < count; ++i) dst[i] = uint16_t(src[2 * i] << 8 | src[2 * i + 1]);
+            for (size_t i = 0; i < count; ++i) dst[i] = loadU16(src + 2 * i, kBigEndian);
         else
-            for (size_t i = 0; i < count; ++i) dst[i] = uint16_t(src[2 * i + 1] << 8 | src[2 * i]);
+            for (size_t i = 0; i < count; ++i) dst[i] = loadU16(src + 2 * i, kLittleEndian);
     } else {
         uint64_t acc = 0;
         uint32_t have = 0;
@@ -54,9 +50,9 @@ void unpackRow(const uint8_t* src, uint16_t* dst, size_t count, uint32_t bits, b
 
 void undoPredictor(uint16_t* row, size_t pixels, uint32_t spp, uint32_t predictor, uint32_t bits) {
     uint32_t stride;
-    if (predictor == 2) stride = spp;
-    else if (predictor == 34892) stride = 2 * spp;
-    else if (predictor == 34893) stride = 4 * spp;
+    if (predictor == kPredictorHorizontal) stride = spp;
+    else if (predictor == kPredictorHorizontalX2) stride = 2 * spp;
+    else if (predictor == kPredictorHorizontalX4) stride = 4 * spp;
     else return;
     const uint32_t mask = bits >= 16 ? 0xffff : (1u << bits) - 1;
     for (size_t i = stride; i < pixels * spp; ++i) row[i] = uint16_t((row[i] + row[i - stride]) & mask);
@@ -79,123 +75,203 @@ std::vector<uint8_t> inflateTile(const std::vector<uint8_t>& in, size_t expected
     return out;
 }
 
-}  // namespace
+// One strip or tile: where its bytes lie in the file and which pixels of the image it holds.
+struct Tile {
+    uint64_t offset = 0, count = 0;
+    uint32_t x0 = 0, y0 = 0;
+    uint32_t width = 0, rows = 0;  // the part inside the image
+    std::string where;             // "tile 3 of ...", for messages
+};
 
-std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndian, const std::string& what) {
+// Decodes the stored data of a strip or tile into the image. Strips and tiles are decoded one
+// after another by one decoder, which keeps its buffers from one to the next: fresh memory
+// costs page faults.
+class TileDecoder {
+public:
+    TileDecoder(const Ifd& ifd, uint32_t bits) : tileWidth_(ifd.tileWidth), planes_(ifd.samplesPerPixel), bits_(bits) {}
+    virtual ~TileDecoder() = default;
+    // The most samples that `stored` bytes of this compression can decode to: an image that
+    // claims more is refused before anything is allocated.
+    virtual uint64_t capacity(uint64_t stored) const = 0;
+    virtual void decode(Stream& stream, const Tile& tile, Image& image) = 0;
+
+protected:
+    // Stores row y of the tile, given as a whole tile row (tileWidth_ pixels), into the image.
+    void storeRow(Image& image, const Tile& tile, uint32_t y, const uint16_t* src) const {
+        std::memcpy(image.row(tile.y0 + y) + size_t(tile.x0) * planes_, src, size_t(tile.width) * planes_ * 2);
+    }
+    const std::vector<uint8_t>& readAll(Stream& stream, const Tile& tile) {
+        bytes_.resize(size_t(tile.count));
+        stream.read(tile.offset, bytes_.data(), bytes_.size());
+        return bytes_;
+    }
+
+    const uint32_t tileWidth_, planes_, bits_;
+    std::vector<uint8_t> bytes_;
+};
+
+// Rows of packed samples (uncompressed or after inflating), with a horizontal predictor undone.
+class PackedRowsDecoder : public TileDecoder {
+public:
+    PackedRowsDecoder(const Ifd& ifd, uint32_t bits, bool bigEndian, const std::string& what)
+        : TileDecoder(ifd, bits), predictor_(ifd.predictor), bigEndian_(bigEndian),
+          rowBytes_((uint64_t(ifd.tileWidth) * ifd.samplesPerPixel * bits + 7) / 8) {
+        // Any predictor but the integer ones would leave differences where the pixels belong.
+        const uint32_t p = predictor_;
+        if (p != kPredictorNone && p != kPredictorHorizontal && p != kPredictorHorizontalX2 && p != kPredictorHorizontalX4)
+            throwBadFormat(what + " uses predictor " + std::to_string(p) + ", which is not supported for integer samples");
+    }
+
+protected:
+    void storePackedRow(Image& image, const Tile& tile, uint32_t y, const uint8_t* src) {
+        // Allocated with the first row, once the tile size has been checked.
+        if (row_.empty()) row_.resize(size_t(tileWidth_) * planes_);
+        unpackRow(src, row_.data(), row_.size(), bits_, bigEndian_);
+        if (predictor_ != kPredictorNone) undoPredictor(row_.data(), tileWidth_, planes_, predictor_, bits_);
+        storeRow(image, tile, y, row_.data());
+    }
+
+    const uint32_t predictor_;
+    const bool bigEndian_;
+    const uint64_t rowBytes_;  // one packed row of the full tile width
+
+private:
+    std::vector<uint16_t> row_;
+};
+
+class UncompressedDecoder : public PackedRowsDecoder {
+public:
+    using PackedRowsDecoder::PackedRowsDecoder;
+    uint64_t capacity(uint64_t stored) const override { return stored * 8 / bits_; }
+
+    void decode(Stream& stream, const Tile& tile, Image& image) override {
+        const size_t need = size_t(rowBytes_ * tile.rows);
+        if (tile.count < need)
+            throwBadFormat(tile.where + " holds " + std::to_string(tile.count) + " bytes where " + std::to_string(need) +
+                           " are needed");
+        // Read in blocks of rows.
+        const uint32_t rowsPerBlock = uint32_t(std::max<uint64_t>(1, (uint64_t(1) << 20) / std::max<uint64_t>(rowBytes_, 1)));
+        for (uint32_t y = 0; y < tile.rows; ++y) {
+            const uint32_t inBlock = y % rowsPerBlock;
+            if (inBlock == 0) {
+                const uint32_t rows = std::min(rowsPerBlock, tile.rows - y);
+                bytes_.resize(size_t(rowBytes_ * rows));
+                stream.read(tile.offset + uint64_t(y) * rowBytes_, bytes_.data(), bytes_.size());
+            }
+            storePackedRow(image, tile, y, bytes_.data() + size_t(inBlock) * rowBytes_);
+        }
+    }
+};
+
+class DeflateDecoder : public PackedRowsDecoder {
+public:
+    using PackedRowsDecoder::PackedRowsDecoder;
+    uint64_t capacity(uint64_t stored) const override { return stored * kDeflateExpansion * 8 / bits_; }
+
+    void decode(Stream& stream, const Tile& tile, Image& image) override {
+        const size_t need = size_t(rowBytes_ * tile.rows);
+        if (need > tile.count * kDeflateExpansion + 1024)
+            throwBadFormat(tile.where + " holds " + std::to_string(tile.count) + " bytes of deflate data, too few for " +
+                           std::to_string(need) + " bytes of pixels");
+        const std::vector<uint8_t> inflated = inflateTile(readAll(stream, tile), need, tile.where);
+        for (uint32_t y = 0; y < tile.rows; ++y) storePackedRow(image, tile, y, inflated.data() + size_t(y) * rowBytes_);
+    }
+};
+
+// Lossless JPEG has predictors of its own; the Predictor tag does not apply to it.
+class LosslessJpegDecoder : public TileDecoder {
+public:
+    using TileDecoder::TileDecoder;
+    // At least one bit of entropy-coded data per sample.
+    uint64_t capacity(uint64_t stored) const override { return stored * 8; }
+
+    void decode(Stream& stream, const Tile& tile, Image& image) override {
+        const std::vector<uint8_t>& bytes = readAll(stream, tile);
+        codec::LosslessJpegImage j;
+        try {
+            j = codec::decodeLosslessJpeg(bytes.data(), bytes.size());
+        } catch (const std::exception& e) {
+            throwBadFormat("The lossless JPEG data of " + tile.where + " cannot be decoded: " + e.what());
+        }
+        const size_t need = size_t(tileWidth_) * planes_ * tile.rows;
+        if (j.samples.size() < need)
+            throwBadFormat("The lossless JPEG data of " + tile.where + " holds " + std::to_string(j.samples.size()) +
+                           " samples where " + std::to_string(need) + " are needed");
+        // The decoded samples fill the tile row by row, whatever the JPEG's own width.
+        for (uint32_t y = 0; y < tile.rows; ++y) storeRow(image, tile, y, j.samples.data() + size_t(y) * tileWidth_ * planes_);
+    }
+};
+
+std::unique_ptr<TileDecoder> makeTileDecoder(const Ifd& ifd, uint32_t bits, bool bigEndian, const std::string& what) {
+    switch (ifd.compression) {
+    case kCompressionNone: return std::make_unique<UncompressedDecoder>(ifd, bits, bigEndian, what);
+    case kCompressionDeflate:
+    case kCompressionDeflateAdobe: return std::make_unique<DeflateDecoder>(ifd, bits, bigEndian, what);
+    case kCompressionJPEG: return std::make_unique<LosslessJpegDecoder>(ifd, bits);
+    default:
+        throwBadFormat(what + " uses compression " + std::to_string(ifd.compression) + ", which is not supported");
+    }
+}
+
+// The sample layout this reader decodes: one bit depth of 1 to 16 bits of unsigned integers,
+// planes interleaved. Returns the bit depth.
+uint32_t checkSampleLayout(const Ifd& ifd, const std::string& what) {
     const uint32_t bits = ifd.bitsPerSample.empty() ? 0 : ifd.bitsPerSample[0];
-    const uint32_t spp = ifd.samplesPerPixel;
     if (bits < 1 || bits > 16) throwBadFormat(what + " has " + std::to_string(bits) + " bits per sample");
     for (uint32_t b : ifd.bitsPerSample)
         if (b != bits) throwBadFormat(what + " has samples of different bit depths");
     if (ifd.sampleFormat != 1) throwBadFormat(what + " does not hold unsigned integer samples");
-    if (spp > 1 && ifd.planarConfiguration != 1) throwBadFormat(what + " stores its planes separately, which is not supported");
+    if (ifd.samplesPerPixel > 1 && ifd.planarConfiguration != 1)
+        throwBadFormat(what + " stores its planes separately, which is not supported");
     if (ifd.width == 0 || ifd.height == 0 || ifd.tileOffsets.empty()) throwBadFormat(what + " has no pixels");
-    const uint32_t c = ifd.compression;
-    if (c != kCompressionNone && c != kCompressionJPEG && c != kCompressionDeflate && c != kCompressionDeflateAdobe)
-        throwBadFormat(what + " uses compression " + std::to_string(c) + ", which is not supported");
-    // Lossless JPEG has predictors of its own; for the others, any predictor but the integer ones
-    // would leave differences where the pixels belong.
-    const uint32_t p = ifd.predictor;
-    if (c != kCompressionJPEG && p != 1 && p != 2 && p != 34892 && p != 34893)
-        throwBadFormat(what + " uses predictor " + std::to_string(p) + ", which is not supported for integer samples");
-    if (c == kCompressionJPEG && !haveLosslessJpeg())
-        throwError(kErrorNotYetImplemented, what + " is lossless JPEG, which this build cannot decode");
+    return bits;
+}
 
+// Refuses, before the image is allocated, sizes no file can honestly claim: tiles far larger
+// than the image, more samples than a merge could hold, or more than the stored bytes can hold.
+void checkClaimedSize(const Ifd& ifd, const TileDecoder& decoder, uint64_t fileLength, const std::string& what) {
     const uint32_t tw = ifd.tileWidth, th = ifd.tileLength;
     // Tiles may overhang the image, but not by more than a tile of a sensible size would.
     auto fits = [](uint32_t tile, uint32_t image) { return tile <= std::max<uint64_t>((uint64_t(image) + 15) / 16 * 16, 4096); };
     if (ifd.tiled && (!fits(tw, ifd.width) || !fits(th, ifd.height)))
         throwBadFormat(what + " has tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
                        " pixels, far larger than the image");
-    const uint64_t across = (uint64_t(ifd.width) + tw - 1) / tw;
-    const uint64_t samples = uint64_t(ifd.width) * ifd.height * spp;
-    const uint64_t tileRowBytes = (uint64_t(tw) * spp * bits + 7) / 8;
-
+    const uint64_t samples = uint64_t(ifd.width) * ifd.height * ifd.samplesPerPixel;
     // Far beyond any sensor, and beyond what a merge could hold in memory.
     if (samples > kMaxSamples)
         throwError(kErrorOverflow, what + " claims " + std::to_string(ifd.width) + " x " + std::to_string(ifd.height) +
                                        " pixels, more than can be read");
-    // The stored bytes must be able to hold the pixels: no decoder here produces more than one
-    // sample per bit of lossless JPEG data or 1032 bytes per byte of deflate data.
     uint64_t stored = 0;
-    for (uint64_t n : ifd.tileByteCounts) stored = std::min(stored + std::min(n, stream.length()), stream.length());
-    uint64_t capacity = c == kCompressionNone ? stored * 8 / bits : c == kCompressionJPEG ? stored * 8 : stored * 1032 * 8 / bits;
-    if (samples > capacity)
+    for (uint64_t n : ifd.tileByteCounts) stored = std::min(stored + std::min(n, fileLength), fileLength);
+    if (samples > decoder.capacity(stored))
         throwBadFormat(what + " claims " + std::to_string(ifd.width) + " x " + std::to_string(ifd.height) +
                        " pixels but stores only " + std::to_string(stored) + " bytes of data");
+}
 
-    auto image = std::make_unique<Image>(Rect(0, 0, int32_t(ifd.height), int32_t(ifd.width)), spp);
-    // Buffers are reused from tile to tile: fresh memory costs page faults.
-    std::vector<uint16_t> rowBuffer(size_t(tw) * spp);
-    std::vector<uint8_t> bytes;
+}  // namespace
+
+std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndian, const std::string& what) {
+    const uint32_t bits = checkSampleLayout(ifd, what);
+    const std::unique_ptr<TileDecoder> decoder = makeTileDecoder(ifd, bits, bigEndian, what);
+    checkClaimedSize(ifd, *decoder, stream.length(), what);
+
+    auto image = std::make_unique<Image>(Rect(0, 0, int32_t(ifd.height), int32_t(ifd.width)), ifd.samplesPerPixel);
+    const uint32_t tw = ifd.tileWidth, th = ifd.tileLength;
+    const uint64_t across = (uint64_t(ifd.width) + tw - 1) / tw;
     for (size_t t = 0; t < ifd.tileOffsets.size(); ++t) {
-        const uint32_t x0 = uint32_t((t % across) * tw), y0 = uint32_t((t / across) * th);
-        if (y0 >= ifd.height) break;
-        const uint32_t w = std::min(tw, ifd.width - x0), h = std::min(th, ifd.height - y0);
-        const std::string where = (ifd.tiled ? "tile " : "strip ") + std::to_string(t) + " of " + what;
-        const uint64_t offset = ifd.tileOffsets[t], count = ifd.tileByteCounts[t];
-        if (offset > stream.length() || count > stream.length() - offset)
-            throwBadFormat(where + " (" + std::to_string(count) + " bytes at offset " + std::to_string(offset) +
-                           ") lies past the end of the file");
-        // Stores one decoded row of the tile (tw samples per plane) into the image.
-        auto storeRow = [&](uint32_t y, const uint16_t* src) {
-            std::memcpy(image->row(y0 + y) + size_t(x0) * spp, src, size_t(w) * spp * 2);
-        };
-        if (c == kCompressionJPEG) {
-#ifdef QUORVEL_HAVE_LJPEG
-            bytes.resize(size_t(count));
-            stream.read(offset, bytes.data(), bytes.size());
-            codec::LosslessJpegImage j;
-            try {
-                j = codec::decodeLosslessJpeg(bytes.data(), bytes.size());
-            } catch (const std::exception& e) {
-                throwBadFormat("The lossless JPEG data of " + where + " cannot be decoded: " + e.what());
-            }
-            const size_t need = size_t(tw) * spp * h;
-            if (j.samples.size() < need)
-                throwBadFormat("The lossless JPEG data of " + where + " holds " + std::to_string(j.samples.size()) +
-                               " samples where " + std::to_string(need) + " are needed");
-            // The decoded samples fill the tile row by row, whatever the JPEG's own width.
-            for (uint32_t y = 0; y < h; ++y) storeRow(y, j.samples.data() + size_t(y) * tw * spp);
-#endif
-            continue;
-        }
-        const size_t need = size_t(tileRowBytes * h);
-        const uint8_t* packed;
-        std::vector<uint8_t> inflated;
-        if (c != kCompressionNone) {
-            if (need > count * 1032 + 1024)
-                throwBadFormat(where + " holds " + std::to_string(count) + " bytes of deflate data, too few for " +
-                               std::to_string(need) + " bytes of pixels");
-            bytes.resize(size_t(count));
-            stream.read(offset, bytes.data(), bytes.size());
-            inflated = inflateTile(bytes, need, where);
-            packed = inflated.data();
-        } else {
-            if (count < need)
-                throwBadFormat(where + " holds " + std::to_string(count) + " bytes where " + std::to_string(need) +
-                               " are needed");
-            packed = nullptr;
-        }
-        // Uncompressed data is read in blocks of rows.
-        const uint32_t rowsPerBlock = uint32_t(std::max<uint64_t>(1, (uint64_t(1) << 20) / std::max<uint64_t>(tileRowBytes, 1)));
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint8_t* src;
-            if (packed) {
-                src = packed + size_t(y) * tileRowBytes;
-            } else {
-                const uint32_t inBlock = y % rowsPerBlock;
-                if (inBlock == 0) {
-                    const uint32_t rows = std::min(rowsPerBlock, h - y);
-                    bytes.resize(size_t(tileRowBytes * rows));
-                    stream.read(offset + uint64_t(y) * tileRowBytes, bytes.data(), bytes.size());
-                }
-                src = bytes.data() + size_t(inBlock) * tileRowBytes;
-            }
-            unpackRow(src, rowBuffer.data(), size_t(tw) * spp, bits, bigEndian);
-            if (ifd.predictor != 1) undoPredictor(rowBuffer.data(), tw, spp, ifd.predictor, bits);
-            storeRow(y, rowBuffer.data());
-        }
+        Tile tile;
+        tile.x0 = uint32_t((t % across) * tw);
+        tile.y0 = uint32_t((t / across) * th);
+        if (tile.y0 >= ifd.height) break;
+        tile.width = std::min(tw, ifd.width - tile.x0);
+        tile.rows = std::min(th, ifd.height - tile.y0);
+        tile.where = (ifd.tiled ? "tile " : "strip ") + std::to_string(t) + " of " + what;
+        tile.offset = ifd.tileOffsets[t];
+        tile.count = ifd.tileByteCounts[t];
+        if (tile.offset > stream.length() || tile.count > stream.length() - tile.offset)
+            throwBadFormat(tile.where + " (" + std::to_string(tile.count) + " bytes at offset " +
+                           std::to_string(tile.offset) + ") lies past the end of the file");
+        decoder->decode(stream, tile, *image);
     }
     return image;
 }

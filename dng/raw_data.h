@@ -17,7 +17,7 @@ class Stream;
 // cannot hold the pixels it claims.
 std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndian, const std::string& what);
 
-// Whether this build can decode lossless JPEG data.
+// Whether lossless JPEG data can be decoded (it always can now; kept for the tests that ask).
 bool haveLosslessJpeg();
 
 }  // namespace dng

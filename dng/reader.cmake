@@ -10,6 +10,7 @@ set(_dng_reader_sources
   ${CMAKE_CURRENT_LIST_DIR}/negative.cpp
   ${CMAKE_CURRENT_LIST_DIR}/noise_profile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/opcodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raw_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream.cpp

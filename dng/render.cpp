@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dng/crop.h"
 #include "dng/exception.h"
 #include "dng/image.h"
 #include "dng/negative.h"
@@ -54,16 +55,12 @@ private:
     uint8_t table_[kSize];
 };
 
+// The default crop rounded to whole pixels of the image, at least one pixel and inside it.
 Rect cropArea(const NegativeMetadata& meta, const Rect& bounds) {
-    const double w = bounds.width(), h = bounds.height();
-    const double ox = std::clamp(meta.defaultCropOriginH.value(), 0.0, w - 1);
-    const double oy = std::clamp(meta.defaultCropOriginV.value(), 0.0, h - 1);
-    double sw = meta.defaultCropSizeH.value(), sh = meta.defaultCropSizeV.value();
-    if (sw < 1 || ox + sw > w) sw = w - ox;
-    if (sh < 1 || oy + sh > h) sh = h - oy;
-    const int32_t left = bounds.left + int32_t(std::lround(ox)), top = bounds.top + int32_t(std::lround(oy));
-    return Rect(top, left, std::min(bounds.bottom, top + std::max(1, int32_t(std::lround(sh)))),
-                std::min(bounds.right, left + std::max(1, int32_t(std::lround(sw)))));
+    const CropArea crop = defaultCropWithin(meta, bounds.width(), bounds.height());
+    const int32_t left = bounds.left + int32_t(std::lround(crop.left)), top = bounds.top + int32_t(std::lround(crop.top));
+    return Rect(top, left, std::min(bounds.bottom, top + std::max(1, int32_t(std::lround(crop.height)))),
+                std::min(bounds.right, left + std::max(1, int32_t(std::lround(crop.width)))));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dng/byteorder.h"
+
 namespace dng {
 
 uint32_t tiffTypeSize(uint16_t type) {
@@ -16,14 +18,6 @@ uint32_t tiffTypeSize(uint16_t type) {
     default: return 0;
     }
 }
-
-namespace {
-uint64_t loadU(const uint8_t* p, unsigned n, bool be) {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < n; ++i) v |= uint64_t(p[be ? i : n - 1 - i]) << (8 * (n - 1 - i));
-    return v;
-}
-}  // namespace
 
 bool TiffEntry::isInteger() const {
     switch (type) {
@@ -45,7 +39,7 @@ uint64_t TiffEntry::unsignedAt(uint32_t i) const {
         type == kTypeIfd || type == kTypeLong8 || type == kTypeIfd8) {
         uint32_t sz = tiffTypeSize(type);
         if (size_t(i + 1) * sz > data.size()) return 0;
-        return loadU(data.data() + size_t(i) * sz, sz, bigEndian);
+        return loadUnsigned(data.data() + size_t(i) * sz, sz, bigEndian);
     }
     if (s < 0) return 0;
     return uint64_t(s);
@@ -57,15 +51,15 @@ int64_t TiffEntry::signedAt(uint32_t i) const {
     const uint8_t* p = data.data() + size_t(i) * sz;
     switch (type) {
     case kTypeSByte: return int8_t(p[0]);
-    case kTypeSShort: return int16_t(loadU(p, 2, bigEndian));
-    case kTypeSLong: return int32_t(loadU(p, 4, bigEndian));
-    case kTypeSLong8: return int64_t(loadU(p, 8, bigEndian));
+    case kTypeSShort: return int16_t(loadUnsigned(p, 2, bigEndian));
+    case kTypeSLong: return int32_t(loadUnsigned(p, 4, bigEndian));
+    case kTypeSLong8: return int64_t(loadUnsigned(p, 8, bigEndian));
     case kTypeRational: case kTypeSRational: case kTypeFloat: case kTypeDouble: {
         double v = realAt(i);
         if (!(std::fabs(v) < 9.2e18)) return 0;
         return int64_t(v);
     }
-    default: return int64_t(loadU(p, sz, bigEndian));
+    default: return int64_t(loadUnsigned(p, sz, bigEndian));
     }
 }
 
@@ -75,21 +69,21 @@ double TiffEntry::realAt(uint32_t i) const {
     const uint8_t* p = data.data() + size_t(i) * sz;
     switch (type) {
     case kTypeRational: {
-        uint32_t n = uint32_t(loadU(p, 4, bigEndian)), d = uint32_t(loadU(p + 4, 4, bigEndian));
+        uint32_t n = uint32_t(loadUnsigned(p, 4, bigEndian)), d = uint32_t(loadUnsigned(p + 4, 4, bigEndian));
         return d ? double(n) / double(d) : 0.0;
     }
     case kTypeSRational: {
-        int32_t n = int32_t(loadU(p, 4, bigEndian)), d = int32_t(loadU(p + 4, 4, bigEndian));
+        int32_t n = int32_t(loadUnsigned(p, 4, bigEndian)), d = int32_t(loadUnsigned(p + 4, 4, bigEndian));
         return d ? double(n) / double(d) : 0.0;
     }
     case kTypeFloat: {
-        uint32_t b = uint32_t(loadU(p, 4, bigEndian));
+        uint32_t b = uint32_t(loadUnsigned(p, 4, bigEndian));
         float f;
         std::memcpy(&f, &b, 4);
         return std::isfinite(f) ? double(f) : 0.0;
     }
     case kTypeDouble: {
-        uint64_t b = loadU(p, 8, bigEndian);
+        uint64_t b = loadUnsigned(p, 8, bigEndian);
         double d;
         std::memcpy(&d, &b, 8);
         return std::isfinite(d) ? d : 0.0;
@@ -104,7 +98,7 @@ URational TiffEntry::urationalAt(uint32_t i) const {
     if (sz == 0 || i >= count || size_t(i + 1) * sz > data.size()) return {};
     if (type == kTypeRational || type == kTypeSRational) {
         const uint8_t* p = data.data() + size_t(i) * sz;
-        URational r{uint32_t(loadU(p, 4, bigEndian)), uint32_t(loadU(p + 4, 4, bigEndian))};
+        URational r{uint32_t(loadUnsigned(p, 4, bigEndian)), uint32_t(loadUnsigned(p + 4, 4, bigEndian))};
         if (type == kTypeSRational && (int32_t(r.n) < 0) != (int32_t(r.d) < 0) && r.n != 0) return {0, 1};
         if (type == kTypeSRational && int32_t(r.d) < 0) { r.n = uint32_t(-int64_t(int32_t(r.n))); r.d = uint32_t(-int64_t(int32_t(r.d))); }
         return r;
@@ -123,7 +117,7 @@ SRational TiffEntry::srationalAt(uint32_t i) const {
     if (sz == 0 || i >= count || size_t(i + 1) * sz > data.size()) return {};
     if (type == kTypeSRational) {
         const uint8_t* p = data.data() + size_t(i) * sz;
-        return {int32_t(loadU(p, 4, bigEndian)), int32_t(loadU(p + 4, 4, bigEndian))};
+        return {int32_t(loadUnsigned(p, 4, bigEndian)), int32_t(loadUnsigned(p + 4, 4, bigEndian))};
     }
     if (type == kTypeRational) {
         URational u = urationalAt(i);

@@ -44,8 +44,49 @@ enum : uint16_t {
     RawImageDigest = 50972, OriginalRawFileDigest = 50973, ForwardMatrix1 = 50964,
     ForwardMatrix2 = 50965, OpcodeList1 = 51008, OpcodeList2 = 51009, OpcodeList3 = 51022,
     NoiseProfile = 51041, NewRawImageDigest = 51111, DefaultUserCrop = 51125,
+
+    // YCbCr JPEG previews.
+    YCbCrSubSampling = 530, YCbCrPositioning = 531,
+    // Descriptive and camera-profile data of IFD 0.
+    HostComputer = 316, Rating = 18246, RatingPercent = 18249,
+    AsShotICCProfile = 50831, AsShotPreProfileMatrix = 50832, CurrentICCProfile = 50833,
+    CurrentPreProfileMatrix = 50834, CameraCalibrationSignature = 50931,
+    ProfileCalibrationSignature = 50932, AsShotProfileName = 50934, NoiseReductionApplied = 50935,
+    ProfileName = 50936, ProfileHueSatMapDims = 50937, ProfileHueSatMapData1 = 50938,
+    ProfileHueSatMapData2 = 50939, ProfileToneCurve = 50940, ProfileEmbedPolicy = 50941,
+    ProfileCopyright = 50942, ProfileLookTableDims = 50981, ProfileLookTableData = 50982,
+    ProfileHueSatMapEncoding = 51107, ProfileLookTableEncoding = 51108,
+    BaselineExposureOffset = 51109, DefaultBlackRender = 51110,
+    // Preview information.
+    PreviewApplicationName = 50966, PreviewApplicationVersion = 50967, PreviewSettingsName = 50968,
+    PreviewColorSpace = 50970, PreviewDateTime = 50971,
+
+    // The EXIF directory (the EXIF 2.3 names; LensSpecification is EXIF's own LensInfo).
+    ExposureTime = 33434, FNumber = 33437, ExposureProgram = 34850, ISOSpeedRatings = 34855,
+    ExifVersion = 36864, DateTimeOriginal = 36867, DateTimeDigitized = 36868, OffsetTime = 36880,
+    OffsetTimeOriginal = 36881, OffsetTimeDigitized = 36882, ExposureBiasValue = 37380,
+    MeteringMode = 37383, Flash = 37385, FocalLength = 37386, MakerNote = 37500, SubSecTime = 37520,
+    SubSecTimeOriginal = 37521, SubSecTimeDigitized = 37522, InteroperabilityIFD = 40965,
+    WhiteBalance = 41987, FocalLengthIn35mmFilm = 41989, BodySerialNumber = 42033,
+    LensSpecification = 42034, LensMake = 42035, LensModel = 42036, LensSerialNumber = 42037,
 };
 }  // namespace tag
+
+// Values of Compression, PhotometricInterpretation and Predictor.
+enum Compression : uint32_t {
+    kCompressionNone = 1, kCompressionJPEG = 7, kCompressionDeflate = 8, kCompressionDeflateAdobe = 32946,
+    kCompressionLossyJPEG = 34892,
+};
+enum Photometric : uint32_t {
+    kPhotometricBlackIsZero = 1, kPhotometricRGB = 2, kPhotometricMask = 4, kPhotometricYCbCr = 6,
+    kPhotometricCFA = 32803, kPhotometricLinearRaw = 34892,
+};
+// Horizontal differencing adds each sample to the one `stride` samples before it in its row:
+// the previous pixel's (2), or that two (34892) or four (34893) pixels back.
+enum Predictor : uint32_t {
+    kPredictorNone = 1, kPredictorHorizontal = 2, kPredictorHorizontalX2 = 34892,
+    kPredictorHorizontalX4 = 34893,
+};
 
 // One directory entry: its tag, type, count and value bytes exactly as stored (in the file's
 // byte order), whether they were inline or at an offset.

@@ -23,8 +23,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dng/byteorder.h"
 #include "dng/codec/jpeg.h"
 #include "dng/codec/ljpeg.h"
+#include "dng/crop.h"
 #include "dng/exception.h"
 #include "dng/image.h"
 #include "dng/negative.h"
@@ -251,29 +253,21 @@ using tiffwrite::Directory;
 
 constexpr uint32_t kTileSize = 256;
 
-enum : uint16_t {
-    kTagYCbCrSubSampling = 530, kTagYCbCrPositioning = 531, kTagInteroperabilityIFD = 40965,
-    kTagMakerNote = 37500, kTagDateTimeOriginal = 36867, kTagDateTimeDigitized = 36868,
-    kTagPreviewApplicationName = 50966, kTagPreviewApplicationVersion = 50967,
-    kTagPreviewSettingsName = 50968, kTagPreviewColorSpace = 50970, kTagPreviewDateTime = 50971,
-    kTagHostComputer = 316, kTagProfileName = 50936,
-};
-
 // IFD 0 tags carried over as stored: descriptive text and camera-profile data that this layer
 // does not interpret but that belongs to the picture. Everything structural is written anew.
 const std::set<uint16_t> kCarriedIfd0Tags = {
-    tag::ImageDescription, tag::Software, tag::DateTime, tag::Artist, kTagHostComputer, tag::Copyright,
+    tag::ImageDescription, tag::Software, tag::DateTime, tag::Artist, tag::HostComputer, tag::Copyright,
     tag::DNGPrivateData, tag::MakerNoteSafety, tag::OriginalRawFileName,
-    50831, 50832, 50833, 50834,            // AsShotICCProfile, AsShotPreProfileMatrix, CurrentICCProfile, CurrentPreProfileMatrix
-    50931, 50932, 50934, 50935,            // CameraCalibrationSignature, ProfileCalibrationSignature, AsShotProfileName, NoiseReductionApplied
-    kTagProfileName, 50937, 50938, 50939,  // ProfileName, ProfileHueSatMapDims/Data1/Data2
-    50940, 50941, 50942,                   // ProfileToneCurve, ProfileEmbedPolicy, ProfileCopyright
-    50981, 50982,                          // ProfileLookTableDims/Data
-    51107, 51108, 51109, 51110,            // ProfileHueSatMapEncoding, ProfileLookTableEncoding, BaselineExposureOffset, DefaultBlackRender
-    18246, 18249,                          // Rating, RatingPercent
+    tag::AsShotICCProfile, tag::AsShotPreProfileMatrix, tag::CurrentICCProfile, tag::CurrentPreProfileMatrix,
+    tag::CameraCalibrationSignature, tag::ProfileCalibrationSignature, tag::AsShotProfileName,
+    tag::NoiseReductionApplied, tag::ProfileName, tag::ProfileHueSatMapDims, tag::ProfileHueSatMapData1,
+    tag::ProfileHueSatMapData2, tag::ProfileToneCurve, tag::ProfileEmbedPolicy, tag::ProfileCopyright,
+    tag::ProfileLookTableDims, tag::ProfileLookTableData, tag::ProfileHueSatMapEncoding,
+    tag::ProfileLookTableEncoding, tag::BaselineExposureOffset, tag::DefaultBlackRender,
+    tag::Rating, tag::RatingPercent,
 };
 
-bool isDateTag(uint16_t t) { return t == tag::DateTime || t == kTagDateTimeOriginal || t == kTagDateTimeDigitized; }
+bool isDateTag(uint16_t t) { return t == tag::DateTime || t == tag::DateTimeOriginal || t == tag::DateTimeDigitized; }
 
 // A stored date that does not parse ("", "    :  :  ") is left out rather than copied.
 bool validDate(const TiffEntry& e) {
@@ -300,11 +294,11 @@ void setPreviewInfo(Directory& dir, const PreviewInfo& info) {
         std::vector<uint8_t> bytes(s.begin(), s.end());
         dir.setBytes(t, kTypeByte, bytes);  // UTF-8 text, stored as bytes
     };
-    text(kTagPreviewApplicationName, info.applicationName);
-    text(kTagPreviewApplicationVersion, info.applicationVersion);
-    text(kTagPreviewSettingsName, info.settingsName);
-    dir.setLongs(kTagPreviewColorSpace, {uint32_t(info.colorSpace)});
-    if (!info.dateTime.empty()) dir.setAscii(kTagPreviewDateTime, info.dateTime);
+    text(tag::PreviewApplicationName, info.applicationName);
+    text(tag::PreviewApplicationVersion, info.applicationVersion);
+    text(tag::PreviewSettingsName, info.settingsName);
+    dir.setLongs(tag::PreviewColorSpace, {uint32_t(info.colorSpace)});
+    if (!info.dateTime.empty()) dir.setAscii(tag::PreviewDateTime, info.dateTime);
 }
 
 // Image structure tags of a preview, its data placed in the file now.
@@ -319,18 +313,20 @@ void writePreview(tiffwrite::Layout& file, Directory& dir, const Preview& previe
     uint32_t offset, count;
     if (preview.IsCompressed()) {
         const auto& jpeg = static_cast<const JpegPreview&>(preview);
-        dir.setShorts(tag::Compression, {7});
-        dir.setShorts(tag::PhotometricInterpretation, {uint16_t(preview.Planes() == 3 ? 6 : 1)});
+        dir.setShorts(tag::Compression, {kCompressionJPEG});
+        dir.setShorts(tag::PhotometricInterpretation,
+                      {uint16_t(preview.Planes() == 3 ? kPhotometricYCbCr : kPhotometricBlackIsZero)});
         if (preview.Planes() == 3) {
-            dir.setShorts(kTagYCbCrSubSampling, {uint16_t(jpeg.chromaSubsampling), uint16_t(jpeg.chromaSubsampling)});
-            dir.setShorts(kTagYCbCrPositioning, {1});
+            dir.setShorts(tag::YCbCrSubSampling, {uint16_t(jpeg.chromaSubsampling), uint16_t(jpeg.chromaSubsampling)});
+            dir.setShorts(tag::YCbCrPositioning, {1});
         }
         offset = file.addBlock(jpeg.data.data(), jpeg.data.size());
         count = uint32_t(jpeg.data.size());
     } else {
         const auto& image = *static_cast<const ImagePreview&>(preview).image;
-        dir.setShorts(tag::Compression, {1});
-        dir.setShorts(tag::PhotometricInterpretation, {uint16_t(image.planes == 3 ? 2 : 1)});
+        dir.setShorts(tag::Compression, {kCompressionNone});
+        dir.setShorts(tag::PhotometricInterpretation,
+                      {uint16_t(image.planes == 3 ? kPhotometricRGB : kPhotometricBlackIsZero)});
         const size_t size = size_t(image.width) * image.height * image.planes;
         offset = file.addBlock(image.pixels.data(), size);
         count = uint32_t(size);
@@ -370,10 +366,7 @@ std::vector<std::vector<uint8_t>> encodeTiles(const Image& image, bool cfa, bool
             try {
                 if (uncompressed) {
                     std::vector<uint8_t> bytes(s.size() * 2);
-                    for (size_t k = 0; k < s.size(); ++k) {
-                        bytes[2 * k] = uint8_t(s[k]);
-                        bytes[2 * k + 1] = uint8_t(s[k] >> 8);
-                    }
+                    storeSamplesLittleEndian(bytes.data(), s.data(), s.size());
                     tiles[size_t(i)] = std::move(bytes);
                 } else if (cfa && image.planes() == 1) {
                     tiles[size_t(i)] = codec::encodeLosslessJpeg(s.data(), kTileSize / 2, kTileSize, 2, 16, 1);
@@ -419,9 +412,9 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
         rawDir.setShortOrLong(tag::ImageWidth, raw->width());
         rawDir.setShortOrLong(tag::ImageLength, raw->height());
         rawDir.setShorts(tag::BitsPerSample, std::vector<uint16_t>(raw->planes(), 16));
-        rawDir.setShorts(tag::Compression, {uint16_t(uncompressed ? 1 : 7)});
+        rawDir.setShorts(tag::Compression, {uint16_t(uncompressed ? kCompressionNone : kCompressionJPEG)});
         // Anything that is not a mosaic (monochrome or demosaiced data) is linear raw.
-        rawDir.setShorts(tag::PhotometricInterpretation, {uint16_t(cfa ? 32803 : 34892)});
+        rawDir.setShorts(tag::PhotometricInterpretation, {uint16_t(cfa ? kPhotometricCFA : kPhotometricLinearRaw)});
         rawDir.setShorts(tag::SamplesPerPixel, {uint16_t(raw->planes())});
         rawDir.setShorts(tag::PlanarConfiguration, {1});
         rawDir.setShortOrLong(tag::TileWidth, kTileSize);
@@ -444,20 +437,15 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
         // The crop as read is relative to the active area, which is what stage 2 kept; it must
         // still lie inside the image.
         {
-            const double w = raw->width(), h = raw->height();
-            double ox = std::clamp(meta.defaultCropOriginH.value(), 0.0, w - 1);
-            double oy = std::clamp(meta.defaultCropOriginV.value(), 0.0, h - 1);
-            double sw = meta.defaultCropSizeH.value(), sh = meta.defaultCropSizeV.value();
-            if (sw <= 0 || ox + sw > w) sw = w - ox;
-            if (sh <= 0 || oy + sh > h) sh = h - oy;
-            const bool same = ox == meta.defaultCropOriginH.value() && oy == meta.defaultCropOriginV.value() &&
-                              sw == meta.defaultCropSizeH.value() && sh == meta.defaultCropSizeV.value();
+            const CropArea crop = defaultCropWithin(meta, raw->width(), raw->height());
+            const bool same = crop.left == meta.defaultCropOriginH.value() && crop.top == meta.defaultCropOriginV.value() &&
+                              crop.width == meta.defaultCropSizeH.value() && crop.height == meta.defaultCropSizeV.value();
             if (same) {
                 rawDir.setRationals(tag::DefaultCropOrigin, {meta.defaultCropOriginH, meta.defaultCropOriginV});
                 rawDir.setRationals(tag::DefaultCropSize, {meta.defaultCropSizeH, meta.defaultCropSizeV});
             } else {
-                rawDir.setReals(tag::DefaultCropOrigin, {ox, oy}, false);
-                rawDir.setReals(tag::DefaultCropSize, {sw, sh}, false);
+                rawDir.setReals(tag::DefaultCropOrigin, {crop.left, crop.top}, false);
+                rawDir.setReals(tag::DefaultCropSize, {crop.width, crop.height}, false);
             }
         }
         const URational* uc = meta.defaultUserCrop;
@@ -499,8 +487,9 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
         backward = std::max({backward, kDNGVersion_1_3, negative.OpcodeList3().MinVersion(false)});
     backward = std::min(backward, std::max(maxBackwardVersion, kDNGVersion_1_1));
     ifd0.setBytes(tag::DNGVersion, kTypeByte, {1, 4, 0, 0});
-    ifd0.setBytes(tag::DNGBackwardVersion, kTypeByte,
-                  {uint8_t(backward >> 24), uint8_t(backward >> 16), uint8_t(backward >> 8), uint8_t(backward)});
+    std::vector<uint8_t> backwardBytes;
+    appendU32(backwardBytes, backward, kBigEndian);  // one byte per part of the version
+    ifd0.setBytes(tag::DNGBackwardVersion, kTypeByte, backwardBytes);
     const std::string unique = meta.uniqueCameraModel.empty()
                                    ? (meta.model.empty() ? std::string("Unknown camera") : meta.model)
                                    : meta.uniqueCameraModel;
@@ -556,7 +545,7 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
     auto carry = [&](const std::vector<TiffEntry>& entries, uint16_t pointerTag) {
         Directory dir;
         for (const TiffEntry& e : entries) {
-            if (e.tag == kTagInteroperabilityIFD || e.tag == kTagMakerNote || e.type == kTypeIfd) continue;
+            if (e.tag == tag::InteroperabilityIFD || e.tag == tag::MakerNote || e.type == kTypeIfd) continue;
             if (isDateTag(e.tag) && !validDate(e)) continue;
             dir.setStored(e);
         }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "dng/byteorder.h"
+
 namespace dng {
 
 std::vector<uint8_t> buildMosaicDng(const MosaicDngSpec& s) {
@@ -13,8 +15,8 @@ std::vector<uint8_t> buildMosaicDng(const MosaicDngSpec& s) {
     ifd0.setLongs(tag::ImageWidth, {s.width});
     ifd0.setLongs(tag::ImageLength, {s.height});
     ifd0.setShorts(tag::BitsPerSample, {16});
-    ifd0.setShorts(tag::Compression, {1});
-    ifd0.setShorts(tag::PhotometricInterpretation, {32803});
+    ifd0.setShorts(tag::Compression, {kCompressionNone});
+    ifd0.setShorts(tag::PhotometricInterpretation, {kPhotometricCFA});
     ifd0.setShorts(tag::SamplesPerPixel, {1});
     ifd0.setShorts(tag::PlanarConfiguration, {1});
     ifd0.setLongs(tag::RowsPerStrip, {s.height});
@@ -50,10 +52,7 @@ std::vector<uint8_t> buildMosaicDng(const MosaicDngSpec& s) {
 
     // The samples, little-endian.
     std::vector<uint8_t> bytes(size_t(s.width) * s.height * 2);
-    for (size_t i = 0; i < size_t(s.width) * s.height; ++i) {
-        bytes[2 * i] = uint8_t(s.pixels[i]);
-        bytes[2 * i + 1] = uint8_t(s.pixels[i] >> 8);
-    }
+    storeSamplesLittleEndian(bytes.data(), s.pixels, size_t(s.width) * s.height);
     std::vector<uint8_t> file;
     tiffwrite::writeHeader(file);
     ifd0.setLongs(tag::StripOffsets, {tiffwrite::appendBlock(file, bytes.data(), bytes.size())});

@@ -9,15 +9,6 @@
 
 namespace dng::tiffwrite {
 
-void putU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 namespace {
 
 void checkSize(size_t size) {
@@ -107,7 +98,7 @@ void Directory::setDoubles(uint16_t tag, const std::vector<double>& values) {
     for (double v : values) {
         uint64_t bits;
         std::memcpy(&bits, &v, 8);
-        for (int i = 0; i < 8; ++i) d.push_back(uint8_t(bits >> (8 * i)));
+        appendUnsigned(d, bits, 8, kLittleEndian);
     }
     set(tag, kTypeDouble, uint32_t(values.size()), std::move(d));
 }
@@ -225,7 +216,7 @@ void writeHeader(std::vector<uint8_t>& file) {
 }
 
 void patchFirstIfd(std::vector<uint8_t>& file, uint32_t offset) {
-    for (int i = 0; i < 4; ++i) file[4 + size_t(i)] = uint8_t(offset >> (8 * i));
+    storeUnsigned(file.data() + 4, offset, 4, kLittleEndian);
 }
 
 uint32_t appendBlock(std::vector<uint8_t>& file, const uint8_t* data, size_t size) {

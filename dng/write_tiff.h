@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dng/byteorder.h"
 #include "dng/tiff.h"
 #include "dng/types.h"
 
@@ -84,7 +85,8 @@ void patchFirstIfd(std::vector<uint8_t>& file, uint32_t offset);
 // would outgrow what 32-bit offsets address.
 uint32_t appendBlock(std::vector<uint8_t>& file, const uint8_t* data, size_t size);
 
-void putU16(std::vector<uint8_t>& out, uint16_t v);
-void putU32(std::vector<uint8_t>& out, uint32_t v);
+// Values in the byte order of the files written here.
+inline void putU16(std::vector<uint8_t>& out, uint16_t v) { appendU16(out, v, kLittleEndian); }
+inline void putU32(std::vector<uint8_t>& out, uint32_t v) { appendU32(out, v, kLittleEndian); }
 
 }  // namespace dng::tiffwrite

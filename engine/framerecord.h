@@ -29,7 +29,8 @@ struct FrameRecord {
   dng::Info info;
   std::unique_ptr<dng::Negative> negative;
   // Views over the negative's stage images (CV_16UC1, rows of exactly width samples). They never
-  // own pixels.
+  // own pixels. frame_stage1 is set once the frame is read and emptied when stage 2 is built,
+  // which frees the stage-1 image.
   cv::Mat frame_stage1;
   cv::Mat frame_stage2;
   // Why the frame was not loaded (empty once it is), written by its reader before it clears

@@ -12,6 +12,7 @@
 #include "dng/stage3.h"
 #include "dng/write.h"
 #include "merge_freq.h"
+#include "pipeline/noise_model.h"
 #include "pipeline/pipeline_runtime.h"
 
 #include <QDebug>
@@ -23,28 +24,27 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
-const float kDefaultA = 1.87e-4f;
-const float kDefaultB = 1.407005e-7f;
 const float kWhiteLevel = 65535.0f;
 const float kNoiseVarianceMultiplier = 8192.0f;
 
-// Large buffers start on a huge-page boundary and are marked for huge pages where the system
-// offers them: the first touch of fresh memory then maps 2 MiB at once instead of 4 KiB.
 void *allocateOrThrow(size_t size) {
-  constexpr size_t kHugePage = size_t(2) << 20;
-  void *p = nullptr;
-  if (size >= kHugePage && size <= SIZE_MAX - kHugePage) {
-    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    if (posix_memalign(&p, kHugePage, rounded) != 0) p = nullptr;
-#ifdef MADV_HUGEPAGE
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-  } else {
-    p = std::malloc(size);
-  }
+  void *p = std::malloc(size);
   if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // Large buffers are marked for huge pages where the system offers them: the first touch of
+  // fresh memory then maps 2 MiB at once instead of 4 KiB. The hint covers the whole pages inside
+  // the block only, and the block is not enlarged, so no more memory is resident than before.
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (size >= 2 * kHugePage) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
   return p;
 }
 }  // namespace
@@ -74,11 +74,11 @@ int framesToMerge(int width, int height, int frames) {
 }
 
 void noiseModel(const dng::Negative &negative, float &a, float &b) {
-  a = kDefaultA;
-  b = kDefaultB;
+  a = kDefaultNoiseA;
+  b = kDefaultNoiseB;
   const uint32_t iso = negative.exif().ISOSpeed();
   qDebug() << "iso =" << iso;
-  if (iso >= 100) a = (static_cast<float>(iso) / 200.0f) * kDefaultA;
+  if (iso >= 100) a = (static_cast<float>(iso) / 200.0f) * kDefaultNoiseA;
   const dng::NoiseProfile &profile = negative.noiseProfile();
   if (profile.IsValidForNegative(negative)) {
     const dng::NoiseProfile copy = profile;
@@ -98,6 +98,9 @@ void buildStage2(dng::Host &host, dng::Info &, dng::Negative &negative, const Dn
 
 void buildStage2All(FrameList &records, const DngOptions &options) {
   for (auto &record : records) {
+    // Building stage 2 frees the stage-1 image: its view goes first, so that nothing can read
+    // through it, even when the build fails half-way.
+    record->frame_stage1.release();
     buildStage2(record->host, record->info, *record->negative, options);
     record->frame_stage2 = imageView(record->negative->Stage2Image());
   }

@@ -11,13 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "dng/date_time.h"
-#include "dng/preview.h"
-#include "dng/timer.h"
-
-#include <algorithm>
-#include <cstdio>
-#include <memory>
+#include "dng/finish.h"
 
 #include <sys/stat.h>
 
@@ -74,28 +68,25 @@ bool QuorvelHelper::writeResult(RenderJob &job, QString &message) {
   return ::stat(native.constData(), &written) == 0 && S_ISREG(written.st_mode);
 }
 
+namespace {
+
+// The render's output: previews recorded as dng_validate's, its progress in the run log, and an
+// earlier output of the task replaced.
+dng::FinishOptions renderFinish() {
+  dng::FinishOptions options;
+  options.applicationName = "dng_validate";
+  options.applicationVersion = "1.4";
+  options.progress = true;
+  return options;
+}
+
+}  // namespace
+
 void writeDngFile(dng::Host &host, dng::Negative &negative, const std::wstring &path) {
-  std::printf("write to output stream\n");
-  dng::AtomicFileOutputStream stream(path);
-  writeDng(host, negative, stream);
-  stream.Commit();
+  dng::writeDngFileAtomically(host, negative, QFile::encodeName(QString::fromStdWString(path)).toStdString(),
+                              renderFinish());
 }
 
 void writeDng(dng::Host &host, dng::Negative &negative, dng::OutputStream &stream) {
-  const std::string date = dng::DateTimeInfo::CurrentDateTimeAndZone().Encode_ISO_8601();
-  std::printf("prepare jpeg list\n");
-  dng::PreviewList previews;
-  try {
-    dng::PreviewInfo info;
-    info.applicationName = "dng_validate";
-    info.applicationVersion = "1.4";
-    info.settingsName = "Default";
-    info.dateTime = date;
-    dng::makeStandardPreviews(host, negative, info, previews, true);
-  } catch (...) {
-    std::printf("create jpeg preview in dng failed\n");
-  }
-  dng::Timer timer("Write DNG time");
-  dng::ImageWriter writer;
-  writer.WriteDNG(host, stream, negative, &previews, dng::kDNGVersion_1_4, false);
+  dng::writeDngWithPreviews(host, negative, stream, renderFinish());
 }

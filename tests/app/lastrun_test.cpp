@@ -9,6 +9,7 @@
 #include "lastrun.h"
 #include "render_support.h"
 #include "runlog.h"
+#include "version.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct Start
 
 const char* const startLines = "[QuorvelLog] start time -> 1765950000\n"
                                "[QuorvelLog] app name -> Quorvel\n"
-                               "[QuorvelLog] app version -> 1.0.0.10\n"
+                               "[QuorvelLog] app version -> " QUORVEL_FILE_VERSION "\n"
                                "[QuorvelLog] app path -> /opt/quorvel/Quorvel\n"
                                "[QuorvelLog] log path -> /logs/2026-12-17_05-00-00.log\n";
 
@@ -76,7 +77,7 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QList<QByteArray>>("texts");
         QTest::addColumn<QStringList>("arguments"); // empty: nothing started
-        const QStringList expected{"", "1765950000", "Quorvel", "1.0.0.10", "", "",
+        const QStringList expected{"", "1765950000", "Quorvel", QUORVEL_FILE_VERSION, "", "",
                                    "/opt/quorvel/Quorvel", "/logs/2026-12-17_05-00-00.log"};
         const QByteArray start(startLines);
         QTest::newRow("clean end") << QStringList{"a.log"}
@@ -90,7 +91,7 @@ private slots:
             << QStringList();
         QTest::newRow("two runs in one file, neither clean: later values")
             << QStringList{"a.log"}
-            << QList<QByteArray>{QByteArray(startLines).replace("1.0.0.10", "0.9") + start} << expected;
+            << QList<QByteArray>{QByteArray(startLines).replace(QUORVEL_FILE_VERSION, "0.9") + start} << expected;
         QTest::newRow("\" -> \" inside a value: the line is skipped")
             << QStringList{"a.log"}
             << QList<QByteArray>{start + "[QuorvelLog] app path -> /a -> b\n"} << expected;
@@ -153,7 +154,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
         QFile f(record);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("[]\n[1765950000]\n[Quorvel]\n[1.0.0.10]\n[]\n[]\n[/opt/quorvel/Quorvel]\n"
+        QCOMPARE(f.readAll(), QByteArray("[]\n[1765950000]\n[Quorvel]\n[" QUORVEL_FILE_VERSION "]\n[]\n[]\n[/opt/quorvel/Quorvel]\n"
                                          "[/logs/2026-12-17_05-00-00.log]\n"));
     }
 
@@ -178,7 +179,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
         QFile f(record);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("|1765950000|Quorvel|1.0.0.10|||/opt/quorvel/Quorvel|"
+        QCOMPARE(f.readAll(), QByteArray("|1765950000|Quorvel|" QUORVEL_FILE_VERSION "|||/opt/quorvel/Quorvel|"
                                          "/logs/2026-12-17_05-00-00.log|"));
     }
 

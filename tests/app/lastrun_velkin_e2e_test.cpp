@@ -10,6 +10,7 @@
 #include "capturingserver.h"
 #include "lastrun.h"
 #include "vnckeyboard.h"
+#include "version.h"
 #include "window_testenv.h"
 
 namespace {
@@ -43,7 +44,7 @@ private slots:
             QFile f(log);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("[QuorvelLog] start time -> 1765950000\n[QuorvelLog] app name -> Quorvel\n"
-                    "[QuorvelLog] app version -> 1.0.0.10\n[QuorvelLog] app path -> /opt/quorvel/Quorvel\n"
+                    "[QuorvelLog] app version -> " QUORVEL_FILE_VERSION "\n[QuorvelLog] app path -> /opt/quorvel/Quorvel\n"
                     "[QuorvelLog] log path -> " +
                     log.toUtf8() + "\nDebug: show event (:0, )\n");
         }

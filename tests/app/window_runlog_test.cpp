@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "runlog.h"
+#include "version.h"
 #include "window_testenv.h"
 
 namespace {
@@ -86,7 +87,7 @@ private slots:
 
     void startLinesByteForByte()
     {
-        QCoreApplication::setApplicationVersion("1.0.0.10");
+        QCoreApplication::setApplicationVersion(QUORVEL_FILE_VERSION);
         const QString path = logDirectory().filePath("2026-01-02_03-04-05.log");
         setRunLogPath(path);
         const quint32 before = quint32(QDateTime::currentSecsSinceEpoch());

@@ -6,9 +6,13 @@
 #include <QThreadPool>
 #include <QSettings>
 
+#include <atomic>
+#include <memory>
+
 #include "about.h"
 #include "quorvel.h"
 #include "systeminfo.h"
+#include "version.h"
 #include "quiet_systeminfo.h"
 #include "window_testenv.h"
 
@@ -294,7 +298,7 @@ private slots:
 
     void aboutShowsTheVersionAndClosesOnAPress()
     {
-        QSettings().setValue("Version", "1.0.7.4");
+        QSettings().setValue("Version", QUORVEL_PRODUCT_VERSION);
         OpenWindow window;
         window.ui.actionAbout->trigger();
         About* about = window.aboutDialog;
@@ -375,8 +379,15 @@ private slots:
         QVERIFY(QDir().mkpath(folder.path() + "/out"));
         OpenWindow window;
         QPointer<QThread> thread = window.worker->thread();
+        // The first job's progress from 0 is emitted as its load step begins.
+        auto loading = std::make_shared<std::atomic_bool>(false);
+        QObject::connect(window.worker, &QuorvelHelper::jobProgress, window.worker,
+                         [loading](int job, int, float from, float) {
+                             if (job == 0 && from == 0) *loading = true;
+                         },
+                         Qt::DirectConnection);
         window.worker->startJobs(jobs);
-        QThread::msleep(30); // the load step is under way
+        QTRY_VERIFY(loading->load()); // the load step is under way
         window.shutdownWorker();
         QVERIFY(thread.isNull());
         QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);

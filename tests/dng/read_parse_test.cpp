@@ -7,10 +7,12 @@
 #include <atomic>
 #include <thread>
 #include <QRegularExpression>
+#include <QFile>
 #include <QTemporaryDir>
 #include <tiffio.h>
 
 #include "dng/exception.h"
+#include "dng/probe.h"
 #include "dng/raw_data.h"
 #include "dng/xmp.h"
 #include "fixture_dng.h"
@@ -651,6 +653,41 @@ TEST(Xmp, ReadingInitialisesTheToolkitAgainAfterATermination) {
     EXPECT_TRUE(dng::XmpSdk::IsInitialized());
     EXPECT_EQ(std::string(r->negative->xmpPacket().begin(), r->negative->xmpPacket().end()), packet);
     EXPECT_EQ(dng::xmpProperty(r->negative->xmpPacket(), "http://ns.adobe.com/tiff/1.0/", "Make"), "Quorvel");
+}
+
+// The probe of an added file: the output size, the lock given back and the toolkit left
+// terminated; a file that is not a DNG gives 100006 and no size.
+TEST(Xmp, TheResolutionProbeTerminatesTheToolkitAndGivesTheLockBack) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("frame.dng"), bad = dir.filePath("note.dng");
+    MosaicSpec s;
+    s.width = 20;
+    s.height = 14;
+    const std::vector<uint8_t> bytes = fixture::buildMosaic(s);
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    f.close();
+    QFile g(bad);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("not a dng");
+    g.close();
+
+    dng::XmpSdk::InitializeSDK();
+    testing::internal::CaptureStdout();
+    int32_t w = -1, h = -1;
+    EXPECT_EQ(dng::probeDngResolution(good.toStdWString(), w, h), 0);
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(h, 14);
+    EXPECT_FALSE(dng::XmpSdk::IsInitialized());
+    ASSERT_TRUE(dng::xmpLock().tryLockForWrite());
+    dng::xmpLock().unlock();
+
+    w = h = -1;
+    EXPECT_EQ(dng::probeDngResolution(bad.toStdWString(), w, h), dng::kErrorBadFormat);
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(h, -1);
+    testing::internal::GetCapturedStdout();
 }
 
 // Readers hold the lock for reading while a probe initialises and terminates the toolkit under

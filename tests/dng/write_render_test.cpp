@@ -7,9 +7,11 @@
 #include <cmath>
 #include <fstream>
 
+#include "dng/crop.h"
 #include "dng/exception.h"
 #include "dng/image.h"
 #include "dng/stage3.h"
+#include "dng/tiff.h"
 #include "dng/write.h"
 #include "fixture_dng.h"
 #include "write_support.h"
@@ -218,4 +220,83 @@ TEST(Render, JpegQualityScale) {
     EXPECT_EQ(dng::jpegQualityFor(12), 100);
     EXPECT_EQ(dng::jpegQualityFor(-3), dng::jpegQualityFor(0));
     EXPECT_EQ(dng::jpegQualityFor(40), 100);
+}
+
+// Where the renderer and the writer place the default crop in a 100 x 80 image: a crop that
+// fits stays as given, fractions included; a missing or sub-pixel size, or one past the far
+// edge, takes the rest of the image; an origin outside is held on the last pixel.
+TEST(DefaultCrop, IsPlacedInsideTheImage) {
+    struct Case {
+        const char* name;
+        dng::URational ox, oy, sw, sh;
+        dng::CropArea expected;
+    };
+    const Case cases[] = {
+        {"fits", {3, 1}, {5, 1}, {90, 1}, {70, 1}, {3, 5, 90, 70}},
+        {"fractions_fit", {1, 2}, {1, 4}, {197, 2}, {319, 4}, {0.5, 0.25, 98.5, 79.75}},
+        {"whole_image", {0, 1}, {0, 1}, {100, 1}, {80, 1}, {0, 0, 100, 80}},
+        {"one_pixel", {10, 1}, {4, 1}, {1, 1}, {1, 1}, {10, 4, 1, 1}},
+        {"no_size", {10, 1}, {4, 1}, {0, 0}, {0, 1}, {10, 4, 90, 76}},
+        {"sub_pixel_size", {10, 1}, {4, 1}, {1, 2}, {9, 10}, {10, 4, 90, 76}},
+        {"past_the_edge", {10, 1}, {10, 1}, {100, 1}, {80, 1}, {10, 10, 90, 70}},
+        {"origin_outside", {150, 1}, {90, 1}, {20, 1}, {20, 1}, {99, 79, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dng::NegativeMetadata meta;
+        meta.defaultCropOriginH = c.ox;
+        meta.defaultCropOriginV = c.oy;
+        meta.defaultCropSizeH = c.sw;
+        meta.defaultCropSizeV = c.sh;
+        const dng::CropArea got = dng::defaultCropWithin(meta, 100, 80);
+        EXPECT_DOUBLE_EQ(got.left, c.expected.left);
+        EXPECT_DOUBLE_EQ(got.top, c.expected.top);
+        EXPECT_DOUBLE_EQ(got.width, c.expected.width);
+        EXPECT_DOUBLE_EQ(got.height, c.expected.height);
+    }
+}
+
+// The written file carries the crop as it was placed: unchanged rationals when it fits, the
+// part inside the image when it runs past the edge; the previews are rendered from that area.
+TEST(DefaultCrop, WrittenAndRenderedAsPlaced) {
+    TempDir dir;
+    const uint16_t level[3] = {30000, 20000, 10000};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> origin, size;
+        double left, top, width, height;
+    };
+    const Case cases[] = {
+        {"fits", {{3, 1}, {5, 2}}, {{50, 1}, {40, 1}}, 3, 2.5, 50, 40},
+        {"past_the_edge", {{8, 1}, {4, 1}}, {{64, 1}, {48, 1}}, 8, 4, 56, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::TiffWriter w;
+        fixture::MosaicSpec s;
+        s.width = 64;
+        s.height = 48;
+        s.cfaPattern = {0, 1, 1, 2};
+        s.pixels.resize(size_t(s.width) * s.height);
+        for (uint32_t y = 0; y < s.height; ++y)
+            for (uint32_t x = 0; x < s.width; ++x) s.pixels[size_t(y) * s.width + x] = level[s.cfaPattern[(y % 2) * 2 + x % 2]];
+        s.rawTags[dng::tag::DefaultCropOrigin] = w.rationals(c.origin);
+        s.rawTags[dng::tag::DefaultCropSize] = w.rationals(c.size);
+        const auto bytes = fixture::buildMosaic(s);
+        std::ofstream(dir.file("crop.dng"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        auto frame = loadToStage3(dir.file("crop.dng"));
+        writeFrame(*frame, dir.file("out.dng"));
+        auto back = loadToStage3(dir.file("out.dng"));
+        const dng::NegativeMetadata& m = back->negative->metadata();
+        EXPECT_DOUBLE_EQ(m.defaultCropOriginH.value(), c.left);
+        EXPECT_DOUBLE_EQ(m.defaultCropOriginV.value(), c.top);
+        EXPECT_DOUBLE_EQ(m.defaultCropSizeH.value(), c.width);
+        EXPECT_DOUBLE_EQ(m.defaultCropSizeV.value(), c.height);
+        dng::PreviewList previews;
+        makePreviews(*frame, previews);
+        ASSERT_GE(previews.Count(), 1u);
+        EXPECT_EQ(previews[0].Width(), uint32_t(std::lround(c.width)));
+        EXPECT_EQ(previews[0].Height(), uint32_t(std::lround(c.height)));
+    }
 }

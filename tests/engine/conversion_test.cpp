@@ -19,7 +19,10 @@
 #include <QThreadPool>
 #include <QWriteLocker>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -161,35 +164,21 @@ TEST(Conversion, DngInputsNeverStartTheConverter) {
   EXPECT_EQ(QString::fromStdWString(job->dngs[0]->path), inputs[0]);
 }
 
-TEST(Conversion, AConversionFolderThatIsNotOursIsRefused) {
-  QTemporaryDir work;
+namespace {
+
+// Plants a conversion folder that is not ours with `plant`, then loads a raw frame: nothing may
+// be converted there, and the frame keeps its own path. `plant` returns why the folder cannot be
+// planted on this machine (the test is then skipped), or nothing.
+void expectConversionFolderRefused(const QTemporaryDir &work,
+                                   const std::function<std::string(const QString &)> &plant) {
   const QString log = work.filePath("calls.log");
   const QString input = work.filePath("a.CR2");
   writeFile(input, "raw");
   const QString folder = QuorvelHelper::tempDngFolder().absolutePath();
-
-  struct Case {
-    const char *name;
-    std::function<bool()> plant;  // false: the case cannot be set up here
-  };
-  const QString elsewhere = work.filePath("elsewhere");
-  const Case cases[] = {
-      {"a symbolic link", [&] {
-         QDir().mkpath(elsewhere);
-         writeFile(elsewhere + "/planted.dng", "planted");
-         return QFile::link(elsewhere, folder);
-       }},
-      {"another user's folder", [&] {
-         if (getuid() != 0) return false;  // only root can give a folder away
-         QDir().mkpath(folder);
-         return chown(QFile::encodeName(folder).constData(), 12345, 12345) == 0;
-       }},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    QFile::remove(folder);
-    QDir(folder).removeRecursively();
-    if (!c.plant()) continue;
+  QFile::remove(folder);
+  QDir(folder).removeRecursively();
+  const std::string cannot = plant(folder);
+  if (cannot.empty()) {
     WorkerRun run;
     run.helper->setLoadTimings(20, 60000);
     run.helper->converter_path = fakeConverter(work.path(), log);
@@ -200,9 +189,33 @@ TEST(Conversion, AConversionFolderThatIsNotOursIsRefused) {
     EXPECT_EQ(QString::fromStdWString(job->dngs[0]->path), input);
     QuorvelHelper::clearTempDngFolder();
   }
-  EXPECT_TRUE(QFileInfo::exists(elsewhere + "/planted.dng"));  // clearing never follows a link
   QFile::remove(folder);
   QDir(folder).removeRecursively();
+  if (!cannot.empty()) GTEST_SKIP() << cannot;
+}
+
+}  // namespace
+
+TEST(Conversion, AConversionFolderThatIsNotOursIsRefused) {
+  QTemporaryDir work;
+  const QString elsewhere = work.filePath("elsewhere");
+  expectConversionFolderRefused(work, [&](const QString &folder) {
+    QDir().mkpath(elsewhere);
+    writeFile(elsewhere + "/planted.dng", "planted");
+    return QFile::link(elsewhere, folder) ? std::string() : "no symbolic link can be made here";
+  });
+  EXPECT_TRUE(QFileInfo::exists(elsewhere + "/planted.dng"));  // clearing never follows a link
+}
+
+TEST(Conversion, AConversionFolderOfAnotherUserIsRefused) {
+  QTemporaryDir work;
+  expectConversionFolderRefused(work, [](const QString &folder) -> std::string {
+    if (getuid() != 0) return "only root can give a folder to another user";
+    QDir().mkpath(folder);
+    if (chown(QFile::encodeName(folder).constData(), 12345, 12345) != 0)
+      return std::string("cannot give the folder to another user: ") + std::strerror(errno);
+    return {};
+  });
 }
 
 TEST(Conversion, AConverterThatNeverFinishesIsKilledWhenTheLoadGivesUp) {

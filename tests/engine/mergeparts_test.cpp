@@ -1,13 +1,18 @@
-// The merge step's parts that need no file: the frame cap, the noise model and the copy into the
-// pipeline's input.
+// The merge step's parts: the frame cap, the noise model, the copy into the pipeline's input and
+// the frames' views.
 
 #include "enginetest.h"
 
+#include "burst.h"
+
+#include "engine/dngreader.h"
 #include "engine/mergestep.h"
 
+#include "pipeline/noise_model.h"
 #include "pipeline/pipeline_runtime.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -114,6 +119,24 @@ TEST(MergeParts, CopyFillsOneAlignedPlanePerFrame) {
   EXPECT_THROW(copyFramesToBuffer(records, buffer, 2), std::length_error);
 }
 
+TEST(MergeParts, BuildingStage2LeavesNoViewOfTheFreedStage1Image) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("frame.dng");
+  writeMosaicDng(path, 64, 48);
+  FrameList records;
+  records.push_back(std::make_unique<FrameRecord>());
+  ASSERT_EQ(loadFrame(path.toStdWString(), *records[0], DngOptions()), 0);
+  ASSERT_FALSE(records[0]->frame_stage1.empty());
+
+  buildStage2All(records, DngOptions());
+  EXPECT_EQ(records[0]->negative->Stage1Image(), nullptr);
+  EXPECT_TRUE(records[0]->frame_stage1.empty());
+  EXPECT_EQ(records[0]->frame_stage2.size(), cv::Size(64, 48));
+  // A copy from stage 1 now finds no frame instead of reading freed memory.
+  Halide::Runtime::Buffer<uint16_t> buffer = allocateBuffer(64, 48, 1);
+  EXPECT_THROW(copyFramesToBuffer(records, buffer, 1), std::length_error);
+}
+
 TEST(MergeParts, StoringAMergedImageOfAnotherSizeIsRefused) {
   // The merged image must land in the negative's own pixels; a size mismatch would make the
   // copy allocate elsewhere and write nothing.
@@ -135,7 +158,7 @@ TEST(MergeParts, APipelineFailureIsLoggedWithTheRuntimesText) {
   // Frames of one pixel are refused by the pipeline.
   Halide::Runtime::Buffer<uint16_t> input = allocateBuffer(1, 1, 2);
   Halide::Runtime::Buffer<uint16_t> output = allocateBuffer(1, 1);
-  const bool merged = callMergeFreq(input, 1.87e-4f, 1.407005e-7f, output);
+  const bool merged = callMergeFreq(input, kDefaultNoiseA, kDefaultNoiseB, output);
   qInstallMessageHandler(previous);
   EXPECT_FALSE(merged);
   ASSERT_EQ(messages.size(), 1);

@@ -7,6 +7,7 @@
 
 #include "engine/framerecord.h"
 #include "merge_freq.h"
+#include "pipeline/noise_model.h"
 
 #include <HalideBuffer.h>
 #include <libraw/libraw.h>
@@ -105,9 +106,9 @@ TEST(MergedDng, MosaicEqualsThePipelineOnTheSameFramesAndPreviewsHaveTheirSizes)
   }
   // The sample carries no noise profile: the ISO rule gives the signal-dependent coefficient.
   const float iso = inputs[0].iso;
-  const float a = iso >= 100 ? (iso / 200.0f) * 1.87e-4f : 1.87e-4f;
+  const float a = iso >= 100 ? (iso / 200.0f) * kDefaultNoiseA : kDefaultNoiseA;
   Halide::Runtime::Buffer<uint16_t> expected(w, h);
-  ASSERT_EQ(merge_freq(input.raw_buffer(), 0, 65535.0f, a, 1.407005e-7f, 8192.0f, expected.raw_buffer()), 0);
+  ASSERT_EQ(merge_freq(input.raw_buffer(), 0, 65535.0f, a, kDefaultNoiseB, 8192.0f, expected.raw_buffer()), 0);
 
   const QString output = QDir(job->out_dir).filePath(job->out_fn);
   const Mosaic merged = decodeRaw(output);

@@ -9,6 +9,7 @@
 
 #include "dng/host.h"
 #include "dng/info.h"
+#include "dng/probe.h"
 #include "dng/reader.h"
 #include "merge_freq.h"
 
@@ -27,11 +28,8 @@ namespace {
 
 // The task-tree text of a file as the resolution probe makes it.
 QString probeResolution(const QString &path) {
-  dng::Host host;
-  dng::Info info;
-  if (dng::parseDngInfo(path.toStdWString(), host, info, dng::DngOptions()) != 0) return "?";
   int32_t w = 0, h = 0;
-  dng::dngOutputSize(info.mainIfd(), w, h);
+  if (dng::probeDngResolution(path.toStdWString(), w, h) != 0) return "?";
   return QStringLiteral("%1x%2").arg(w).arg(h);
 }
 

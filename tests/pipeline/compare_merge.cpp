@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "merge_freq.h"
+#include "pipeline/noise_model.h"
 #include "pipeline/pipeline_runtime.h"
 #include "reference_model.h"
 #include "synthetic_burst.h"
@@ -104,7 +105,7 @@ TEST_P(CompareWithModel, OutputIsBitIdentical) {
   EXPECT_EQ(mismatches, 0) << "first differences:" << first.str();
 }
 
-constexpr float kWhite = 65535.0f, kA = 1.87e-4f, kB = 1.407005e-7f, kMul = 8192.0f;
+constexpr float kWhite = 65535.0f, kA = kDefaultNoiseA, kB = kDefaultNoiseB, kMul = 8192.0f;
 
 // Every case keeps the model's runtime small: the whole group runs in a few seconds.
 const Case kCases[] = {

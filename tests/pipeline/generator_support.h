@@ -2,6 +2,7 @@
 
 #include "merge_freq.h"
 #include "pipeline_runtime.h"
+#include "pipeline/noise_model.h"
 
 #include <HalideBuffer.h>
 #include <HalideRuntime.h>
@@ -40,8 +41,8 @@ struct RawBuffer {
 
 // Default noise model of the job engine.
 constexpr float kWhite = 65535.0f;
-constexpr float kNoiseA = 1.87e-4f;
-constexpr float kNoiseB = 1.407005e-7f;
+constexpr float kNoiseA = kDefaultNoiseA;
+constexpr float kNoiseB = kDefaultNoiseB;
 constexpr float kNoiseScale = 8192.0f;
 
 inline int runMerge(Halide::Runtime::Buffer<uint16_t> &in, Halide::Runtime::Buffer<uint16_t> &out, int ref = 0,
