@@ -263,30 +263,14 @@ std::vector<double> asShotNeutral(LibRaw& raw) {
     return {double(mul[1]) / mul[0], 1.0, double(mul[1]) / mul[2]};
 }
 
-}  // namespace
-
-std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hooks) {
-    Decoder decoder;
-    openAndUnpack(decoder, input, hooks);
-    LibRaw* raw = decoder.raw.get();
-
-    const auto& idata = raw->imgdata.idata;
-    const auto& sizes = raw->imgdata.sizes;
-    const auto& color = raw->imgdata.color;
-    const std::string notBayer = "Cannot convert " + input + ": ";
-    if (raw->imgdata.rawdata.raw_image == nullptr || idata.filters == 0)
-        throw ConvertError(notBayer + "it holds no colour filter mosaic (demosaiced or three-colour sensor data)");
-    if (idata.filters < 1000)
-        throw ConvertError(notBayer + "its colour filter pattern is not a 2 x 2 Bayer pattern (X-Trans or similar)");
-    if (raw->is_fuji_rotated() || raw->is_sraw() || raw->is_floating_point() || idata.colors != 3)
-        throw ConvertError(notBayer + "its raw data is not a plain red-green-blue Bayer mosaic");
-
-    // The pattern LibRaw reports must repeat every 2 x 2 pixels and hold red, blue and two greens.
+// The 2 x 2 pattern of colours (0 red, 1 green, 2 blue) LibRaw reports, refused unless it
+// repeats every two pixels and holds red, blue and two greens.
+std::vector<uint8_t> bayerPattern(LibRaw& raw, const std::string& notBayer) {
     std::vector<uint8_t> pattern(4);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 2; ++c) {
-            const int here = colorAt(*raw, r, c);
-            if (here < 0 || here != colorAt(*raw, r % 2, c))
+            const int here = colorAt(raw, r, c);
+            if (here < 0 || here != colorAt(raw, r % 2, c))
                 throw ConvertError(notBayer + "its colour filter pattern is not a 2 x 2 red-green-blue Bayer pattern");
             if (r < 2) pattern[size_t(r * 2 + c)] = uint8_t(here);
         }
@@ -294,28 +278,13 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
     std::sort(sorted.begin(), sorted.end());
     if (sorted != std::vector<uint8_t>{0, 1, 1, 2})
         throw ConvertError(notBayer + "its colour filter pattern is not a 2 x 2 red-green-blue Bayer pattern");
+    return pattern;
+}
 
-    const uint32_t width = sizes.width, height = sizes.height;
-    if (width < 2 || height < 2 || sizes.left_margin + width > sizes.raw_width ||
-        sizes.top_margin + height > sizes.raw_height)
-        throw ConvertError("Cannot convert " + input + ": its image size is not usable");
-
-    dng::MosaicDngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.cfaPattern = pattern;
-
-    // The visible area of the mosaic as stored.
-    std::vector<uint16_t> pixels(size_t(width) * height);
-    const size_t pitch = sizes.raw_pitch / 2;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint16_t* src = raw->imgdata.rawdata.raw_image + (y + sizes.top_margin) * pitch + sizes.left_margin;
-        std::copy(src, src + width, pixels.data() + size_t(y) * width);
-    }
-    spec.pixels = pixels.data();
-
-    // Black levels per cell: the overall level, the per-colour one and LibRaw's pattern, over a
-    // repeat that covers both the CFA cell and that pattern.
+// Black levels per cell: the overall level, the per-colour one and LibRaw's pattern, over a
+// repeat that covers both the CFA cell and that pattern; white above the highest black.
+void setLevels(LibRaw& raw, dng::MosaicDngSpec& spec) {
+    const auto& color = raw.imgdata.color;
     const unsigned patRows = color.cblack[4], patCols = color.cblack[5];
     const bool hasPattern = patRows > 0 && patCols > 0 && patRows * patCols <= LIBRAW_CBLACK_SIZE - 6;
     spec.blackRepeatRows = hasPattern ? std::lcm(2u, patRows) : 2;
@@ -324,24 +293,21 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
     uint32_t maxBlack = 0;
     for (uint32_t r = 0; r < spec.blackRepeatRows; ++r)
         for (uint32_t c = 0; c < spec.blackRepeatCols; ++c) {
-            int index = raw->COLOR(int(r), int(c));
+            int index = raw.COLOR(int(r), int(c));
             uint32_t b = color.black + (index >= 0 && index < 4 ? color.cblack[index] : 0);
             if (hasPattern) b += color.cblack[6 + (r % patRows) * patCols + (c % patCols)];
             spec.blackLevel.push_back(b);
             maxBlack = std::max(maxBlack, b);
         }
     spec.whiteLevel = color.maximum > maxBlack ? color.maximum : 65535;
+}
 
-    spec.make = cleanText(idata.make);
-    spec.model = cleanText(idata.model);
-    spec.uniqueCameraModel = spec.make.empty() && spec.model.empty() ? std::string() : spec.make + " " + spec.model;
-    static const char kOrientation[] = "12435867";  // LibRaw's flip to TIFF orientation
-    spec.orientation = uint16_t(kOrientation[sizes.flip & 7] - '0');
-
-    // Colour: LibRaw's XYZ-to-camera matrix is the one for daylight (D65); a DNG source keeps
-    // its own matrices and their illuminants; a camera LibRaw knows only by its camera-to-sRGB
-    // matrix gets one made from that. Without any colour matrix raw editors guess, and they
-    // guess differently from run to run.
+// Colour: LibRaw's XYZ-to-camera matrix is the one for daylight (D65); a DNG source keeps its
+// own matrices and their illuminants; a camera LibRaw knows only by its camera-to-sRGB matrix
+// gets one made from that. Without any colour matrix raw editors guess, and they guess
+// differently from run to run.
+void setColorMatrices(LibRaw& raw, dng::MosaicDngSpec& spec, const std::string& input, const Hooks& hooks) {
+    const auto& color = raw.imgdata.color;
     auto usable = [](const std::vector<double>& m) {
         return std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); }) &&
                std::any_of(m.begin(), m.end(), [](double v) { return v != 0.0; });
@@ -373,8 +339,12 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
         }
         spec.illuminant1 = kD65;
     }
+}
 
-    // The camera's recommended crop when LibRaw knows one inside the visible area, else all of it.
+// The camera's recommended crop when LibRaw knows one inside the visible area, else all of it.
+void setCrop(LibRaw& raw, dng::MosaicDngSpec& spec) {
+    const auto& sizes = raw.imgdata.sizes;
+    const uint32_t width = spec.width, height = spec.height;
     const auto& inset = sizes.raw_inset_crop;
     spec.cropWidth = width;
     spec.cropHeight = height;
@@ -386,10 +356,13 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
         spec.cropWidth = inset.cwidth;
         spec.cropHeight = inset.cheight;
     }
+}
 
+// The EXIF values LibRaw reports: ISO, exposure, aperture, focal length, time and lens.
+void setExif(LibRaw& raw, dng::MosaicDngSpec& spec) {
     Directory& exif = spec.exif;
     exif.setBytes(dng::tag::ExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
-    const auto& other = raw->imgdata.other;
+    const auto& other = raw.imgdata.other;
     if (other.iso_speed > 0) exif.setShorts(dng::tag::ISOSpeedRatings, {uint16_t(std::min(65535.0f, other.iso_speed))});
     if (other.shutter > 0) exif.setReals(dng::tag::ExposureTime, {other.shutter}, false);
     if (other.aperture > 0) exif.setReals(dng::tag::FNumber, {other.aperture}, false);
@@ -402,8 +375,58 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
         std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &tm);
         exif.setAscii(dng::tag::DateTimeOriginal, text);
     }
-    const std::string lens = cleanText(raw->imgdata.lens.Lens);
+    const std::string lens = cleanText(raw.imgdata.lens.Lens);
     if (!lens.empty()) exif.setAscii(dng::tag::LensModel, lens);
+}
+
+}  // namespace
+
+std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hooks) {
+    Decoder decoder;
+    openAndUnpack(decoder, input, hooks);
+    LibRaw* raw = decoder.raw.get();
+
+    const auto& idata = raw->imgdata.idata;
+    const auto& sizes = raw->imgdata.sizes;
+    const std::string notBayer = "Cannot convert " + input + ": ";
+    if (raw->imgdata.rawdata.raw_image == nullptr || idata.filters == 0)
+        throw ConvertError(notBayer + "it holds no colour filter mosaic (demosaiced or three-colour sensor data)");
+    if (idata.filters < 1000)
+        throw ConvertError(notBayer + "its colour filter pattern is not a 2 x 2 Bayer pattern (X-Trans or similar)");
+    if (raw->is_fuji_rotated() || raw->is_sraw() || raw->is_floating_point() || idata.colors != 3)
+        throw ConvertError(notBayer + "its raw data is not a plain red-green-blue Bayer mosaic");
+    const std::vector<uint8_t> pattern = bayerPattern(*raw, notBayer);
+
+    const uint32_t width = sizes.width, height = sizes.height;
+    if (width < 2 || height < 2 || sizes.left_margin + width > sizes.raw_width ||
+        sizes.top_margin + height > sizes.raw_height)
+        throw ConvertError("Cannot convert " + input + ": its image size is not usable");
+
+    dng::MosaicDngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.cfaPattern = pattern;
+
+    // The visible area of the mosaic as stored.
+    std::vector<uint16_t> pixels(size_t(width) * height);
+    const size_t pitch = sizes.raw_pitch / 2;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint16_t* src = raw->imgdata.rawdata.raw_image + (y + sizes.top_margin) * pitch + sizes.left_margin;
+        std::copy(src, src + width, pixels.data() + size_t(y) * width);
+    }
+    spec.pixels = pixels.data();
+
+    setLevels(*raw, spec);
+
+    spec.make = cleanText(idata.make);
+    spec.model = cleanText(idata.model);
+    spec.uniqueCameraModel = spec.make.empty() && spec.model.empty() ? std::string() : spec.make + " " + spec.model;
+    static const char kOrientation[] = "12435867";  // LibRaw's flip to TIFF orientation
+    spec.orientation = uint16_t(kOrientation[sizes.flip & 7] - '0');
+
+    setColorMatrices(*raw, spec, input, hooks);
+    setCrop(*raw, spec);
+    setExif(*raw, spec);
 
     // Last, since measuring a white balance changes LibRaw's levels.
     spec.asShotNeutral = asShotNeutral(*raw);

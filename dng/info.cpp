@@ -139,8 +139,8 @@ private:
     std::string where_;
 };
 
-void decodeImageIfd(Ifd& ifd, const std::string& where) {
-    Decoder d(ifd, where);
+// Size, samples, compression and orientation.
+void decodeStructure(const Decoder& d, Ifd& ifd) {
     ifd.newSubFileType = d.scalar(tag::NewSubFileType, 0);
     ifd.width = d.scalar(tag::ImageWidth, 0);
     ifd.height = d.scalar(tag::ImageLength, 0);
@@ -154,12 +154,14 @@ void decodeImageIfd(Ifd& ifd, const std::string& where) {
     ifd.compression = d.scalar(tag::Compression, kCompressionNone);
     ifd.photometric = d.scalar(tag::PhotometricInterpretation, UINT32_MAX);
     ifd.planarConfiguration = d.scalar(tag::PlanarConfiguration, 1);
-    ifd.predictor = d.scalar(tag::Predictor, 1);
+    ifd.predictor = d.scalar(tag::Predictor, kPredictorNone);
     ifd.fillOrder = d.scalar(tag::FillOrder, 1);
     if (const TiffEntry* e = d.integers(tag::SampleFormat, 1, ifd.samplesPerPixel)) ifd.sampleFormat = uint32_t(e->unsignedAt(0));
     ifd.orientation = d.scalar(tag::Orientation, 0);
+}
 
-    // Data layout: tiles, or strips taken as full-width tiles.
+// Where the data lies: tiles, or strips taken as full-width tiles.
+void decodeDataLayout(const Decoder& d, Ifd& ifd) {
     const TiffEntry* offs = nullptr;
     const TiffEntry* counts = nullptr;
     if (ifd.find(tag::TileOffsets) || ifd.find(tag::TileWidth)) {
@@ -197,8 +199,10 @@ void decodeImageIfd(Ifd& ifd, const std::string& where) {
         }
     }
     if (const TiffEntry* e = d.bytes(tag::JPEGTables, 1, UINT32_MAX)) ifd.jpegTables = e->data;
+}
 
-    // Mosaic.
+// The colour filter pattern.
+void decodeMosaic(const Decoder& d, Ifd& ifd) {
     if (const TiffEntry* e = d.integers(tag::CFARepeatPatternDim, 2, 2)) {
         ifd.cfaRepeatRows = uint32_t(e->unsignedAt(0));
         ifd.cfaRepeatCols = uint32_t(e->unsignedAt(1));
@@ -209,8 +213,10 @@ void decodeImageIfd(Ifd& ifd, const std::string& where) {
     if (const TiffEntry* e = d.bytes(tag::CFAPattern, 1, kMaxCfaDim * kMaxCfaDim)) ifd.cfaPattern = e->data;
     if (const TiffEntry* e = d.bytes(tag::CFAPlaneColor, 1, 16)) ifd.cfaPlaneColor = e->data;
     ifd.cfaLayout = d.scalar(tag::CFALayout, 1);
+}
 
-    // Levels.
+// Linearisation table, black and white levels.
+void decodeLevels(const Decoder& d, Ifd& ifd) {
     if (const TiffEntry* e = d.integers(tag::LinearizationTable, 1, 65536)) {
         ifd.linearizationTable.resize(e->count);
         for (uint32_t i = 0; i < e->count; ++i) ifd.linearizationTable[i] = uint16_t(std::min<uint64_t>(e->unsignedAt(i), 65535));
@@ -234,8 +240,10 @@ void decodeImageIfd(Ifd& ifd, const std::string& where) {
     if (const TiffEntry* e = d.integers(tag::WhiteLevel, 1, 16)) {
         for (uint32_t i = 0; i < e->count; ++i) ifd.whiteLevel.push_back(uint32_t(e->unsignedAt(i)));
     }
+}
 
-    // Geometry.
+// Scales, crops, active and masked areas.
+void decodeGeometry(const Decoder& d, Ifd& ifd) {
     if (const TiffEntry* e = d.reals(tag::DefaultScale, 2, 2)) {
         ifd.defaultScaleH = e->urationalAt(0);
         ifd.defaultScaleV = e->urationalAt(1);
@@ -268,6 +276,15 @@ void decodeImageIfd(Ifd& ifd, const std::string& where) {
             ifd.maskedAreas.emplace_back(int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3]));
         }
     }
+}
+
+void decodeImageIfd(Ifd& ifd, const std::string& where) {
+    Decoder d(ifd, where);
+    decodeStructure(d, ifd);
+    decodeDataLayout(d, ifd);
+    decodeMosaic(d, ifd);
+    decodeLevels(d, ifd);
+    decodeGeometry(d, ifd);
     if (const TiffEntry* e = d.bytes(tag::OpcodeList1, 4, UINT32_MAX)) ifd.opcodeList1 = e->data;
     if (const TiffEntry* e = d.bytes(tag::OpcodeList2, 4, UINT32_MAX)) ifd.opcodeList2 = e->data;
     if (const TiffEntry* e = d.bytes(tag::OpcodeList3, 4, UINT32_MAX)) ifd.opcodeList3 = e->data;

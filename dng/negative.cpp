@@ -68,6 +68,169 @@ DateTimeInfo dateTimeOf(const std::string& value, const std::string& subsec, con
     return d;
 }
 
+// The colour filter mosaic of a CFA image (patterns as planes), and the number of colour channels.
+void readMosaic(const Info& info, const Ifd& m, MosaicInfo& mosaic, NegativeMetadata& md) {
+    if (m.photometric == kPhotometricCFA) {
+        mosaic.repeatRows = m.cfaRepeatRows;
+        mosaic.repeatCols = m.cfaRepeatCols;
+        // The file names colours; the mosaic keeps the plane that holds each colour.
+        mosaic.planeColor = m.cfaPlaneColor;
+        mosaic.pattern.clear();
+        for (uint8_t colour : m.cfaPattern) {
+            auto at = std::find(m.cfaPlaneColor.begin(), m.cfaPlaneColor.end(), colour);
+            mosaic.pattern.push_back(uint8_t(at == m.cfaPlaneColor.end() ? 0 : at - m.cfaPlaneColor.begin()));
+        }
+        mosaic.layout = m.cfaLayout;
+        if (const TiffEntry* e = findTag(info, tag::BayerGreenSplit)) mosaic.bayerGreenSplit = uint32_t(e->unsignedAt(0));
+        md.colorChannels = uint32_t(m.cfaPlaneColor.size());
+    } else {
+        md.colorChannels = m.samplesPerPixel;
+    }
+}
+
+// Colour matrices, white balance and the baseline values, from the raw directory or IFD 0.
+void readColour(const Info& info, NegativeMetadata& md, const std::string& what) {
+    const uint32_t cc = md.colorChannels;
+    md.colorMatrix1 = readMatrix(findTag(info, tag::ColorMatrix1), cc, 3, what);
+    md.colorMatrix2 = readMatrix(findTag(info, tag::ColorMatrix2), cc, 3, what);
+    md.cameraCalibration1 = readMatrix(findTag(info, tag::CameraCalibration1), cc, cc, what);
+    md.cameraCalibration2 = readMatrix(findTag(info, tag::CameraCalibration2), cc, cc, what);
+    md.forwardMatrix1 = readMatrix(findTag(info, tag::ForwardMatrix1), 3, cc, what);
+    md.forwardMatrix2 = readMatrix(findTag(info, tag::ForwardMatrix2), 3, cc, what);
+    md.reductionMatrix1 = readMatrix(findTag(info, tag::ReductionMatrix1), 3, cc, what);
+    md.reductionMatrix2 = readMatrix(findTag(info, tag::ReductionMatrix2), 3, cc, what);
+    if (const TiffEntry* e = findTag(info, tag::CalibrationIlluminant1)) md.calibrationIlluminant1 = uint32_t(e->unsignedAt(0));
+    if (const TiffEntry* e = findTag(info, tag::CalibrationIlluminant2)) md.calibrationIlluminant2 = uint32_t(e->unsignedAt(0));
+    md.analogBalance = readVector(findTag(info, tag::AnalogBalance), cc);
+    md.asShotNeutral = readVector(findTag(info, tag::AsShotNeutral), cc);
+    if (const TiffEntry* e = findTag(info, tag::AsShotWhiteXY); e && e->count == 2 && e->isReal()) {
+        md.hasAsShotWhiteXY = true;
+        md.asShotWhiteXY[0] = e->urationalAt(0);
+        md.asShotWhiteXY[1] = e->urationalAt(1);
+    }
+    auto urational = [&](uint16_t t, URational& out) {
+        if (const TiffEntry* e = findTag(info, t); e && e->count >= 1 && e->isReal()) out = e->urationalAt(0);
+    };
+    if (const TiffEntry* e = findTag(info, tag::BaselineExposure); e && e->count >= 1 && e->isReal())
+        md.baselineExposure = e->srationalAt(0);
+    urational(tag::BaselineNoise, md.baselineNoise);
+    urational(tag::BaselineSharpness, md.baselineSharpness);
+    urational(tag::LinearResponseLimit, md.linearResponseLimit);
+    urational(tag::ShadowScale, md.shadowScale);
+    urational(tag::ChromaBlurRadius, md.chromaBlurRadius);
+    urational(tag::AntiAliasStrength, md.antiAliasStrength);
+}
+
+// Scales, crops and the orientation (the raw directory's own, else IFD 0's).
+void readGeometry(const Ifd& ifd0, const Ifd& m, NegativeMetadata& md) {
+    md.bestQualityScale = m.bestQualityScale;
+    md.defaultScaleH = m.defaultScaleH;
+    md.defaultScaleV = m.defaultScaleV;
+    md.defaultCropOriginH = m.defaultCropOriginH;
+    md.defaultCropOriginV = m.defaultCropOriginV;
+    md.defaultCropSizeH = m.defaultCropSizeH;
+    md.defaultCropSizeV = m.defaultCropSizeV;
+    std::copy(std::begin(m.defaultUserCrop), std::end(m.defaultUserCrop), std::begin(md.defaultUserCrop));
+    uint32_t orientation = m.orientation ? m.orientation : ifd0.orientation;
+    md.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+// Active area, linearisation table, black and white levels.
+std::unique_ptr<LinearizationInfo> readLinearization(const Ifd& m) {
+    auto linearization = std::make_unique<LinearizationInfo>();
+    LinearizationInfo& lin = *linearization;
+    lin.activeArea = m.activeArea;
+    lin.maskedAreas = m.maskedAreas;
+    lin.table = m.linearizationTable;
+    lin.blackLevelRepeatRows = m.blackLevelRepeatRows;
+    lin.blackLevelRepeatCols = m.blackLevelRepeatCols;
+    lin.blackLevel = m.blackLevel;
+    lin.blackDeltaH = m.blackLevelDeltaH;
+    lin.blackDeltaV = m.blackLevelDeltaV;
+    for (uint32_t w : m.whiteLevel) lin.whiteLevel.push_back(double(w));
+    return linearization;
+}
+
+// The three opcode lists. Lists 1 and 2 are applied on reading, so a required opcode that cannot
+// be applied refuses the file now rather than half-way through.
+void readOpcodeLists(const Ifd& m, const std::string& fileName, OpcodeList (&lists)[3]) {
+    lists[0] = OpcodeList::Parse(m.opcodeList1, "OpcodeList1 of " + fileName);
+    lists[1] = OpcodeList::Parse(m.opcodeList2, "OpcodeList2 of " + fileName);
+    lists[2] = OpcodeList::Parse(m.opcodeList3, "OpcodeList3 of " + fileName);
+    for (int k = 0; k < 2; ++k)
+        for (size_t i = 0; i < lists[k].count(); ++i)
+            if (!lists[k][i].isSupported() && !lists[k][i].isOptional())
+                throwError(kErrorNotYetImplemented, "OpcodeList" + std::to_string(k + 1) + " of " + fileName +
+                                                        " requires the opcode " + lists[k][i].name() +
+                                                        ", which cannot be applied to raw data");
+}
+
+// The noise profile: one or one-per-colour-plane pairs of doubles; none when absent or malformed.
+NoiseProfile readNoiseProfile(const Info& info) {
+    if (const TiffEntry* e = findTag(info, tag::NoiseProfile); e && e->isReal() && e->count >= 2 && e->count % 2 == 0 &&
+                                                                e->count <= 32) {
+        std::vector<NoiseFunc> f;
+        for (uint32_t i = 0; i + 1 < e->count; i += 2) f.push_back({e->realAt(i), e->realAt(i + 1)});
+        return NoiseProfile(std::move(f));
+    }
+    return NoiseProfile();
+}
+
+// RawDataUniqueID and the two raw-image digests.
+void readIdentity(const Info& info, NegativeMetadata& md) {
+    md.hasRawDataUniqueID = digest16(findTag(info, tag::RawDataUniqueID), md.rawDataUniqueID);
+    md.hasRawImageDigest = digest16(findTag(info, tag::RawImageDigest), md.rawImageDigest);
+    md.hasNewRawImageDigest = digest16(findTag(info, tag::NewRawImageDigest), md.newRawImageDigest);
+}
+
+// The EXIF values this layer uses, with IFD 0's descriptive texts and dates.
+Exif readExif(const Info& info, const NegativeMetadata& md) {
+    const Ifd& ifd0 = info.ifds[0];
+    Exif x;
+    x.make = md.make;
+    x.model = md.model;
+    x.software = text(ifd0, tag::Software);
+    x.artist = text(ifd0, tag::Artist);
+    x.copyright = text(ifd0, tag::Copyright);
+    x.imageDescription = text(ifd0, tag::ImageDescription);
+    x.cameraSerialNumber = md.cameraSerialNumber;
+    if (const TiffEntry* e = findTag(info, tag::LensInfo); e && e->count == 4 && e->isReal())
+        for (uint32_t i = 0; i < 4; ++i) x.lensInfo[i] = e->urationalAt(i);
+    const Ifd& ex = info.exif;
+    std::string subsec = text(ex, tag::SubSecTime), offset = text(ex, tag::OffsetTime);
+    x.dateTime = dateTimeOf(text(ifd0, tag::DateTime), subsec, offset);
+    if (info.hasExif) {
+        auto ur = [&](uint16_t t, URational& out) {
+            if (const TiffEntry* e = ex.find(t); e && e->count >= 1 && e->isReal()) out = e->urationalAt(0);
+        };
+        auto u = [&](uint16_t t, uint32_t& out) {
+            if (const TiffEntry* e = ex.find(t); e && e->count >= 1 && e->isInteger()) out = uint32_t(e->unsignedAt(0));
+        };
+        ur(tag::ExposureTime, x.exposureTime);
+        ur(tag::FNumber, x.fNumber);
+        ur(tag::FocalLength, x.focalLength);
+        if (const TiffEntry* e = ex.find(tag::ExposureBiasValue); e && e->count >= 1 && e->isReal()) x.exposureBias = e->srationalAt(0);
+        if (const TiffEntry* e = ex.find(tag::ISOSpeedRatings); e && e->isInteger())
+            for (uint32_t i = 0; i < std::min<uint32_t>(e->count, 4); ++i) x.isoSpeedRatings.push_back(uint32_t(e->unsignedAt(i)));
+        u(tag::FocalLengthIn35mmFilm, x.focalLengthIn35mm);
+        u(tag::ExposureProgram, x.exposureProgram);
+        u(tag::MeteringMode, x.meteringMode);
+        u(tag::Flash, x.flash);
+        u(tag::WhiteBalance, x.whiteBalance);
+        x.dateTimeOriginal = dateTimeOf(text(ex, tag::DateTimeOriginal), text(ex, tag::SubSecTimeOriginal),
+                                        text(ex, tag::OffsetTimeOriginal));
+        x.dateTimeDigitized = dateTimeOf(text(ex, tag::DateTimeDigitized), text(ex, tag::SubSecTimeDigitized),
+                                         text(ex, tag::OffsetTimeDigitized));
+        x.lensMake = text(ex, tag::LensMake);
+        x.lensModel = text(ex, tag::LensModel);
+        x.lensSerialNumber = text(ex, tag::LensSerialNumber);
+        if (x.cameraSerialNumber.empty()) x.cameraSerialNumber = text(ex, tag::BodySerialNumber);
+        if (const TiffEntry* e = ex.find(tag::LensSpecification); e && e->count == 4 && e->isReal())
+            for (uint32_t i = 0; i < 4; ++i) x.lensInfo[i] = e->urationalAt(i);
+    }
+    return x;
+}
+
 }  // namespace
 
 // Opcode lists 1 and 2 run over the whole frame one opcode after another while the merge waits,
@@ -136,149 +299,16 @@ void Negative::Parse(Host& /*host*/, Stream& stream, Info& info) {
     md.originalRawFileName = text(ifd0, tag::OriginalRawFileName);
     md.bitsPerSample = m->bitsPerSample.empty() ? 16 : m->bitsPerSample[0];
 
-    // Mosaic and colour planes.
-    if (m->photometric == kPhotometricCFA) {
-        mosaic_.repeatRows = m->cfaRepeatRows;
-        mosaic_.repeatCols = m->cfaRepeatCols;
-        // The file names colours; the mosaic keeps the plane that holds each colour.
-        mosaic_.planeColor = m->cfaPlaneColor;
-        mosaic_.pattern.clear();
-        for (uint8_t colour : m->cfaPattern) {
-            auto at = std::find(m->cfaPlaneColor.begin(), m->cfaPlaneColor.end(), colour);
-            mosaic_.pattern.push_back(uint8_t(at == m->cfaPlaneColor.end() ? 0 : at - m->cfaPlaneColor.begin()));
-        }
-        mosaic_.layout = m->cfaLayout;
-        if (const TiffEntry* e = findTag(info, tag::BayerGreenSplit)) mosaic_.bayerGreenSplit = uint32_t(e->unsignedAt(0));
-        md.colorChannels = uint32_t(m->cfaPlaneColor.size());
-    } else {
-        md.colorChannels = m->samplesPerPixel;
-    }
-    const uint32_t cc = md.colorChannels;
-    const std::string what = fileName_;
-    md.colorMatrix1 = readMatrix(findTag(info, tag::ColorMatrix1), cc, 3, what);
-    md.colorMatrix2 = readMatrix(findTag(info, tag::ColorMatrix2), cc, 3, what);
-    md.cameraCalibration1 = readMatrix(findTag(info, tag::CameraCalibration1), cc, cc, what);
-    md.cameraCalibration2 = readMatrix(findTag(info, tag::CameraCalibration2), cc, cc, what);
-    md.forwardMatrix1 = readMatrix(findTag(info, tag::ForwardMatrix1), 3, cc, what);
-    md.forwardMatrix2 = readMatrix(findTag(info, tag::ForwardMatrix2), 3, cc, what);
-    md.reductionMatrix1 = readMatrix(findTag(info, tag::ReductionMatrix1), 3, cc, what);
-    md.reductionMatrix2 = readMatrix(findTag(info, tag::ReductionMatrix2), 3, cc, what);
-    if (const TiffEntry* e = findTag(info, tag::CalibrationIlluminant1)) md.calibrationIlluminant1 = uint32_t(e->unsignedAt(0));
-    if (const TiffEntry* e = findTag(info, tag::CalibrationIlluminant2)) md.calibrationIlluminant2 = uint32_t(e->unsignedAt(0));
-    md.analogBalance = readVector(findTag(info, tag::AnalogBalance), cc);
-    md.asShotNeutral = readVector(findTag(info, tag::AsShotNeutral), cc);
-    if (const TiffEntry* e = findTag(info, tag::AsShotWhiteXY); e && e->count == 2 && e->isReal()) {
-        md.hasAsShotWhiteXY = true;
-        md.asShotWhiteXY[0] = e->urationalAt(0);
-        md.asShotWhiteXY[1] = e->urationalAt(1);
-    }
-    auto urational = [&](uint16_t t, URational& out) {
-        if (const TiffEntry* e = findTag(info, t); e && e->count >= 1 && e->isReal()) out = e->urationalAt(0);
-    };
-    if (const TiffEntry* e = findTag(info, tag::BaselineExposure); e && e->count >= 1 && e->isReal())
-        md.baselineExposure = e->srationalAt(0);
-    urational(tag::BaselineNoise, md.baselineNoise);
-    urational(tag::BaselineSharpness, md.baselineSharpness);
-    urational(tag::LinearResponseLimit, md.linearResponseLimit);
-    urational(tag::ShadowScale, md.shadowScale);
-    urational(tag::ChromaBlurRadius, md.chromaBlurRadius);
-    urational(tag::AntiAliasStrength, md.antiAliasStrength);
-    md.bestQualityScale = m->bestQualityScale;
-
-    // Geometry.
-    md.defaultScaleH = m->defaultScaleH;
-    md.defaultScaleV = m->defaultScaleV;
-    md.defaultCropOriginH = m->defaultCropOriginH;
-    md.defaultCropOriginV = m->defaultCropOriginV;
-    md.defaultCropSizeH = m->defaultCropSizeH;
-    md.defaultCropSizeV = m->defaultCropSizeV;
-    std::copy(std::begin(m->defaultUserCrop), std::end(m->defaultUserCrop), std::begin(md.defaultUserCrop));
-    uint32_t orientation = m->orientation ? m->orientation : ifd0.orientation;
-    md.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
-
-    // Levels.
-    linearization_ = std::make_unique<LinearizationInfo>();
-    LinearizationInfo& lin = *linearization_;
-    lin.activeArea = m->activeArea;
-    lin.maskedAreas = m->maskedAreas;
-    lin.table = m->linearizationTable;
-    lin.blackLevelRepeatRows = m->blackLevelRepeatRows;
-    lin.blackLevelRepeatCols = m->blackLevelRepeatCols;
-    lin.blackLevel = m->blackLevel;
-    lin.blackDeltaH = m->blackLevelDeltaH;
-    lin.blackDeltaV = m->blackLevelDeltaV;
-    for (uint32_t w : m->whiteLevel) lin.whiteLevel.push_back(double(w));
-
-    // Opcodes: lists 1 and 2 are applied here, so a required opcode that cannot be applied
-    // refuses the file now rather than half-way through.
-    opcodes_[0] = OpcodeList::Parse(m->opcodeList1, "OpcodeList1 of " + fileName_);
-    opcodes_[1] = OpcodeList::Parse(m->opcodeList2, "OpcodeList2 of " + fileName_);
-    opcodes_[2] = OpcodeList::Parse(m->opcodeList3, "OpcodeList3 of " + fileName_);
-    for (int k = 0; k < 2; ++k)
-        for (size_t i = 0; i < opcodes_[k].count(); ++i)
-            if (!opcodes_[k][i].isSupported() && !opcodes_[k][i].isOptional())
-                throwError(kErrorNotYetImplemented, "OpcodeList" + std::to_string(k + 1) + " of " + fileName_ +
-                                                        " requires the opcode " + opcodes_[k][i].name() +
-                                                        ", which cannot be applied to raw data");
+    readMosaic(info, *m, mosaic_, md);
+    readColour(info, md, fileName_);
+    readGeometry(ifd0, *m, md);
+    linearization_ = readLinearization(*m);
+    readOpcodeLists(*m, fileName_, opcodes_);
     checkOpcodeBudget(*m);
-
-    // Noise profile: one or one-per-colour-plane pairs of doubles.
-    if (const TiffEntry* e = findTag(info, tag::NoiseProfile); e && e->isReal() && e->count >= 2 && e->count % 2 == 0 &&
-                                                                e->count <= 32) {
-        std::vector<NoiseFunc> f;
-        for (uint32_t i = 0; i + 1 < e->count; i += 2) f.push_back({e->realAt(i), e->realAt(i + 1)});
-        noiseProfile_ = NoiseProfile(std::move(f));
-    }
-
-    // Identity and digests.
-    md.hasRawDataUniqueID = digest16(findTag(info, tag::RawDataUniqueID), md.rawDataUniqueID);
-    md.hasRawImageDigest = digest16(findTag(info, tag::RawImageDigest), md.rawImageDigest);
-    md.hasNewRawImageDigest = digest16(findTag(info, tag::NewRawImageDigest), md.newRawImageDigest);
-
-    // EXIF.
-    Exif& x = exif_;
-    x.make = md.make;
-    x.model = md.model;
-    x.software = text(ifd0, tag::Software);
-    x.artist = text(ifd0, tag::Artist);
-    x.copyright = text(ifd0, tag::Copyright);
-    x.imageDescription = text(ifd0, tag::ImageDescription);
-    x.cameraSerialNumber = md.cameraSerialNumber;
-    if (const TiffEntry* e = findTag(info, tag::LensInfo); e && e->count == 4 && e->isReal())
-        for (uint32_t i = 0; i < 4; ++i) x.lensInfo[i] = e->urationalAt(i);
-    const Ifd& ex = info.exif;
-    std::string subsec = text(ex, tag::SubSecTime), offset = text(ex, tag::OffsetTime);
-    x.dateTime = dateTimeOf(text(ifd0, tag::DateTime), subsec, offset);
-    if (info.hasExif) {
-        auto ur = [&](uint16_t t, URational& out) {
-            if (const TiffEntry* e = ex.find(t); e && e->count >= 1 && e->isReal()) out = e->urationalAt(0);
-        };
-        auto u = [&](uint16_t t, uint32_t& out) {
-            if (const TiffEntry* e = ex.find(t); e && e->count >= 1 && e->isInteger()) out = uint32_t(e->unsignedAt(0));
-        };
-        ur(tag::ExposureTime, x.exposureTime);
-        ur(tag::FNumber, x.fNumber);
-        ur(tag::FocalLength, x.focalLength);
-        if (const TiffEntry* e = ex.find(tag::ExposureBiasValue); e && e->count >= 1 && e->isReal()) x.exposureBias = e->srationalAt(0);
-        if (const TiffEntry* e = ex.find(tag::ISOSpeedRatings); e && e->isInteger())
-            for (uint32_t i = 0; i < std::min<uint32_t>(e->count, 4); ++i) x.isoSpeedRatings.push_back(uint32_t(e->unsignedAt(i)));
-        u(tag::FocalLengthIn35mmFilm, x.focalLengthIn35mm);
-        u(tag::ExposureProgram, x.exposureProgram);
-        u(tag::MeteringMode, x.meteringMode);
-        u(tag::Flash, x.flash);
-        u(tag::WhiteBalance, x.whiteBalance);
-        x.dateTimeOriginal = dateTimeOf(text(ex, tag::DateTimeOriginal), text(ex, tag::SubSecTimeOriginal),
-                                        text(ex, tag::OffsetTimeOriginal));
-        x.dateTimeDigitized = dateTimeOf(text(ex, tag::DateTimeDigitized), text(ex, tag::SubSecTimeDigitized),
-                                         text(ex, tag::OffsetTimeDigitized));
-        x.lensMake = text(ex, tag::LensMake);
-        x.lensModel = text(ex, tag::LensModel);
-        x.lensSerialNumber = text(ex, tag::LensSerialNumber);
-        if (x.cameraSerialNumber.empty()) x.cameraSerialNumber = text(ex, tag::BodySerialNumber);
-        if (const TiffEntry* e = ex.find(tag::LensSpecification); e && e->count == 4 && e->isReal())
-            for (uint32_t i = 0; i < 4; ++i) x.lensInfo[i] = e->urationalAt(i);
-        exifEntries_ = ex.entries;
-    }
+    noiseProfile_ = readNoiseProfile(info);
+    readIdentity(info, md);
+    exif_ = readExif(info, md);
+    if (info.hasExif) exifEntries_ = info.exif.entries;
     if (info.hasGps) gpsEntries_ = info.gps.entries;
     ifd0Entries_ = ifd0.entries;
     rawIfdEntries_ = m->entries;

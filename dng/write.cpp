@@ -383,105 +383,87 @@ std::vector<std::vector<uint8_t>> encodeTiles(const Image& image, bool cfa, bool
     return tiles;
 }
 
-
-}  // namespace
-
-void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative, const PreviewList* previews,
-                           uint32_t maxBackwardVersion, bool uncompressed) {
-    const Image* raw = negative.RawImage();
-    if (raw == nullptr || raw->isEmpty()) throwError(kErrorUnknown, "The negative has no raw image to write");
-    if (raw->planes() < 1 || raw->planes() > 4) throwError(kErrorUnknown, "The raw image has an unsupported number of planes");
+// The raw image's directory: its tiles (placed in the file now), its structure, levels,
+// geometry and opcode list 3.
+Directory rawDirectory(tiffwrite::Layout& file, const std::vector<std::vector<uint8_t>>& tiles, const Image& raw,
+                       const Negative& negative, bool cfa, bool uncompressed) {
     const NegativeMetadata& meta = negative.metadata();
     const MosaicInfo& mosaic = negative.mosaicInfo();
-    const bool cfa = raw->planes() == 1 && mosaic.repeatRows > 0 && mosaic.repeatCols > 0 &&
-                     mosaic.pattern.size() == size_t(mosaic.repeatRows) * mosaic.repeatCols;
-    const size_t previewCount = previews ? previews->Count() : 0;
-
-    tiffwrite::Layout file;
-
-    // ---- raw image
     Directory rawDir;
-    const auto tiles = encodeTiles(*raw, cfa, uncompressed);  // referenced by the layout
-    {
-        std::vector<uint32_t> offsets, counts;
-        for (const auto& t : tiles) {
-            offsets.push_back(file.addBlock(t.data(), t.size()));
-            counts.push_back(uint32_t(t.size()));
-        }
-        rawDir.setLongs(tag::NewSubFileType, {0});
-        rawDir.setShortOrLong(tag::ImageWidth, raw->width());
-        rawDir.setShortOrLong(tag::ImageLength, raw->height());
-        rawDir.setShorts(tag::BitsPerSample, std::vector<uint16_t>(raw->planes(), 16));
-        rawDir.setShorts(tag::Compression, {uint16_t(uncompressed ? kCompressionNone : kCompressionJPEG)});
-        // Anything that is not a mosaic (monochrome or demosaiced data) is linear raw.
-        rawDir.setShorts(tag::PhotometricInterpretation, {uint16_t(cfa ? kPhotometricCFA : kPhotometricLinearRaw)});
-        rawDir.setShorts(tag::SamplesPerPixel, {uint16_t(raw->planes())});
-        rawDir.setShorts(tag::PlanarConfiguration, {1});
-        rawDir.setShortOrLong(tag::TileWidth, kTileSize);
-        rawDir.setShortOrLong(tag::TileLength, kTileSize);
-        rawDir.setLongs(tag::TileOffsets, offsets);
-        rawDir.setLongs(tag::TileByteCounts, counts);
-        if (cfa) {
-            rawDir.setShorts(tag::CFARepeatPatternDim, {uint16_t(mosaic.repeatRows), uint16_t(mosaic.repeatCols)});
-            rawDir.setBytes(tag::CFAPattern, kTypeByte, mosaic.pattern);
-            rawDir.setBytes(tag::CFAPlaneColor, kTypeByte, mosaic.planeColor);
-            rawDir.setShorts(tag::CFALayout, {uint16_t(mosaic.layout)});
-            if (mosaic.bayerGreenSplit) rawDir.setLongs(tag::BayerGreenSplit, {mosaic.bayerGreenSplit});
-        }
-        // The data is linear: stage 2 maps black to 0 and white to 65535.
-        rawDir.setShorts(tag::BlackLevelRepeatDim, {1, 1});
-        rawDir.setRationals(tag::BlackLevel, std::vector<URational>(raw->planes(), URational{0, 1}));
-        rawDir.setShorts(tag::WhiteLevel, std::vector<uint16_t>(raw->planes(), 65535));
-        rawDir.setRationals(tag::DefaultScale, {meta.defaultScaleH, meta.defaultScaleV});
-        rawDir.setRationals(tag::BestQualityScale, {meta.bestQualityScale});
-        // The crop as read is relative to the active area, which is what stage 2 kept; it must
-        // still lie inside the image.
-        {
-            const CropArea crop = defaultCropWithin(meta, raw->width(), raw->height());
-            const bool same = crop.left == meta.defaultCropOriginH.value() && crop.top == meta.defaultCropOriginV.value() &&
-                              crop.width == meta.defaultCropSizeH.value() && crop.height == meta.defaultCropSizeV.value();
-            if (same) {
-                rawDir.setRationals(tag::DefaultCropOrigin, {meta.defaultCropOriginH, meta.defaultCropOriginV});
-                rawDir.setRationals(tag::DefaultCropSize, {meta.defaultCropSizeH, meta.defaultCropSizeV});
-            } else {
-                rawDir.setReals(tag::DefaultCropOrigin, {crop.left, crop.top}, false);
-                rawDir.setReals(tag::DefaultCropSize, {crop.width, crop.height}, false);
-            }
-        }
-        const URational* uc = meta.defaultUserCrop;
-        if (!(uc[0].value() == 0 && uc[1].value() == 0 && uc[2].value() == 1 && uc[3].value() == 1))
-            rawDir.setRationals(tag::DefaultUserCrop, {uc[0], uc[1], uc[2], uc[3]});
-        if (cfa) {
-            rawDir.setRationals(tag::AntiAliasStrength, {meta.antiAliasStrength});
-            if (meta.chromaBlurRadius.d != 0) rawDir.setRationals(tag::ChromaBlurRadius, {meta.chromaBlurRadius});
-        }
-        if (!negative.OpcodeList3().isEmpty()) {
-            rawDir.setBytes(tag::OpcodeList3, kTypeUndefined, negative.OpcodeList3().Serialize());
-        }
+    std::vector<uint32_t> offsets, counts;
+    for (const auto& t : tiles) {
+        offsets.push_back(file.addBlock(t.data(), t.size()));
+        counts.push_back(uint32_t(t.size()));
     }
+    rawDir.setLongs(tag::NewSubFileType, {0});
+    rawDir.setShortOrLong(tag::ImageWidth, raw.width());
+    rawDir.setShortOrLong(tag::ImageLength, raw.height());
+    rawDir.setShorts(tag::BitsPerSample, std::vector<uint16_t>(raw.planes(), 16));
+    rawDir.setShorts(tag::Compression, {uint16_t(uncompressed ? kCompressionNone : kCompressionJPEG)});
+    // Anything that is not a mosaic (monochrome or demosaiced data) is linear raw.
+    rawDir.setShorts(tag::PhotometricInterpretation, {uint16_t(cfa ? kPhotometricCFA : kPhotometricLinearRaw)});
+    rawDir.setShorts(tag::SamplesPerPixel, {uint16_t(raw.planes())});
+    rawDir.setShorts(tag::PlanarConfiguration, {1});
+    rawDir.setShortOrLong(tag::TileWidth, kTileSize);
+    rawDir.setShortOrLong(tag::TileLength, kTileSize);
+    rawDir.setLongs(tag::TileOffsets, offsets);
+    rawDir.setLongs(tag::TileByteCounts, counts);
+    if (cfa) {
+        rawDir.setShorts(tag::CFARepeatPatternDim, {uint16_t(mosaic.repeatRows), uint16_t(mosaic.repeatCols)});
+        rawDir.setBytes(tag::CFAPattern, kTypeByte, mosaic.pattern);
+        rawDir.setBytes(tag::CFAPlaneColor, kTypeByte, mosaic.planeColor);
+        rawDir.setShorts(tag::CFALayout, {uint16_t(mosaic.layout)});
+        if (mosaic.bayerGreenSplit) rawDir.setLongs(tag::BayerGreenSplit, {mosaic.bayerGreenSplit});
+    }
+    // The data is linear: stage 2 maps black to 0 and white to 65535.
+    rawDir.setShorts(tag::BlackLevelRepeatDim, {1, 1});
+    rawDir.setRationals(tag::BlackLevel, std::vector<URational>(raw.planes(), URational{0, 1}));
+    rawDir.setShorts(tag::WhiteLevel, std::vector<uint16_t>(raw.planes(), 65535));
+    rawDir.setRationals(tag::DefaultScale, {meta.defaultScaleH, meta.defaultScaleV});
+    rawDir.setRationals(tag::BestQualityScale, {meta.bestQualityScale});
+    // The crop as read is relative to the active area, which is what stage 2 kept; it must
+    // still lie inside the image.
+    const CropArea crop = defaultCropWithin(meta, raw.width(), raw.height());
+    const bool same = crop.left == meta.defaultCropOriginH.value() && crop.top == meta.defaultCropOriginV.value() &&
+                      crop.width == meta.defaultCropSizeH.value() && crop.height == meta.defaultCropSizeV.value();
+    if (same) {
+        rawDir.setRationals(tag::DefaultCropOrigin, {meta.defaultCropOriginH, meta.defaultCropOriginV});
+        rawDir.setRationals(tag::DefaultCropSize, {meta.defaultCropSizeH, meta.defaultCropSizeV});
+    } else {
+        rawDir.setReals(tag::DefaultCropOrigin, {crop.left, crop.top}, false);
+        rawDir.setReals(tag::DefaultCropSize, {crop.width, crop.height}, false);
+    }
+    const URational* uc = meta.defaultUserCrop;
+    if (!(uc[0].value() == 0 && uc[1].value() == 0 && uc[2].value() == 1 && uc[3].value() == 1))
+        rawDir.setRationals(tag::DefaultUserCrop, {uc[0], uc[1], uc[2], uc[3]});
+    if (cfa) {
+        rawDir.setRationals(tag::AntiAliasStrength, {meta.antiAliasStrength});
+        if (meta.chromaBlurRadius.d != 0) rawDir.setRationals(tag::ChromaBlurRadius, {meta.chromaBlurRadius});
+    }
+    if (!negative.OpcodeList3().isEmpty()) {
+        rawDir.setBytes(tag::OpcodeList3, kTypeUndefined, negative.OpcodeList3().Serialize());
+    }
+    return rawDir;
+}
 
-    // ---- previews after the first: SubIFDs after the raw one
-    std::vector<Directory> previewDirs(previewCount > 1 ? previewCount - 1 : 0);
-    for (size_t i = 1; i < previewCount; ++i) writePreview(file, previewDirs[i - 1], (*previews)[i], 1);
-
-    // ---- IFD 0: the thumbnail (or, with no preview at all, the raw image itself)
-    Directory ifd0;
-    const bool rawInIfd0 = previewCount == 0;
-    if (rawInIfd0) ifd0 = rawDir;
-    else writePreview(file, ifd0, (*previews)[0], 1);
-
+// Make, model, orientation and the descriptive and profile tags of IFD 0 as stored.
+void setDescriptiveTags(Directory& ifd0, const Negative& negative) {
+    const NegativeMetadata& meta = negative.metadata();
     if (!meta.make.empty()) ifd0.setAscii(tag::Make, meta.make);
     if (!meta.model.empty()) ifd0.setAscii(tag::Model, meta.model);
     ifd0.setShorts(tag::Orientation, {uint16_t(meta.orientation >= 1 && meta.orientation <= 8 ? meta.orientation : 1)});
-
-    // Descriptive and profile tags as stored.
     for (const TiffEntry& e : negative.ifd0Entries()) {
         if (!kCarriedIfd0Tags.count(e.tag)) continue;
         if (isDateTag(e.tag) && !validDate(e)) continue;
         if (e.type == kTypeAscii && e.text().empty()) continue;
         ifd0.setStored(e);
     }
+}
 
+// DNGVersion, DNGBackwardVersion (the lowest the content needs, at most `maxBackwardVersion`)
+// and the camera's names.
+void setVersionAndCamera(Directory& ifd0, const Negative& negative, uint32_t maxBackwardVersion) {
+    const NegativeMetadata& meta = negative.metadata();
     uint32_t backward = kDNGVersion_1_1;
     if (!negative.OpcodeList3().isEmpty())
         backward = std::max({backward, kDNGVersion_1_3, negative.OpcodeList3().MinVersion(false)});
@@ -496,8 +478,12 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
     ifd0.setAscii(tag::UniqueCameraModel, unique);
     if (!meta.localizedCameraModel.empty()) ifd0.setAscii(tag::LocalizedCameraModel, meta.localizedCameraModel);
     if (!meta.cameraSerialNumber.empty()) ifd0.setAscii(tag::CameraSerialNumber, meta.cameraSerialNumber);
+}
 
-    // Colour.
+// The colour matrices and white balance of a colour negative, then the baseline values, the
+// lens and the noise profile.
+void setColorAndBaseline(Directory& ifd0, const Negative& negative) {
+    const NegativeMetadata& meta = negative.metadata();
     const uint32_t channels = meta.colorChannels;
     auto matrixTag = [&](uint16_t t, const Matrix& m, uint32_t rows, uint32_t cols) {
         if (!m.isEmpty() && m.rows == rows && m.cols == cols) ifd0.setReals(t, matrixValues(m), true);
@@ -535,13 +521,21 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
         }
         ifd0.setDoubles(tag::NoiseProfile, values);
     }
+}
+
+// A new RawDataUniqueID, the original file's name and the XMP packet.
+void setIdentity(Directory& ifd0, const Negative& negative) {
+    const NegativeMetadata& meta = negative.metadata();
     ifd0.setBytes(tag::RawDataUniqueID, kTypeByte, newUniqueId());
     if (!meta.originalRawFileName.empty() && !ifd0.has(tag::OriginalRawFileName))
         ifd0.setAscii(tag::OriginalRawFileName, meta.originalRawFileName);
     if (!negative.xmpPacket().empty()) ifd0.setBytes(tag::XMP, kTypeByte, negative.xmpPacket());
+}
 
-    // ---- EXIF and GPS directories as stored (pointers to further directories and the maker
-    // note, whose inner offsets would point into the old file, are left out).
+// The EXIF and GPS directories as stored, placed in the file now (pointers to further
+// directories and the maker note, whose inner offsets would point into the old file, are left
+// out).
+void carryExifAndGps(tiffwrite::Layout& file, Directory& ifd0, const Negative& negative) {
     auto carry = [&](const std::vector<TiffEntry>& entries, uint16_t pointerTag) {
         Directory dir;
         for (const TiffEntry& e : entries) {
@@ -553,8 +547,40 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
     };
     carry(negative.exifEntries(), tag::ExifIFD);
     carry(negative.gpsEntries(), tag::GPSIFD);
+}
 
-    // ---- child directories, then IFD 0
+}  // namespace
+
+void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative, const PreviewList* previews,
+                           uint32_t maxBackwardVersion, bool uncompressed) {
+    const Image* raw = negative.RawImage();
+    if (raw == nullptr || raw->isEmpty()) throwError(kErrorUnknown, "The negative has no raw image to write");
+    if (raw->planes() < 1 || raw->planes() > 4) throwError(kErrorUnknown, "The raw image has an unsupported number of planes");
+    const MosaicInfo& mosaic = negative.mosaicInfo();
+    const bool cfa = raw->planes() == 1 && mosaic.repeatRows > 0 && mosaic.repeatCols > 0 &&
+                     mosaic.pattern.size() == size_t(mosaic.repeatRows) * mosaic.repeatCols;
+    const size_t previewCount = previews ? previews->Count() : 0;
+
+    tiffwrite::Layout file;
+    const auto tiles = encodeTiles(*raw, cfa, uncompressed);  // referenced by the layout
+    const Directory rawDir = rawDirectory(file, tiles, *raw, negative, cfa, uncompressed);
+
+    // Previews after the first: SubIFDs after the raw one.
+    std::vector<Directory> previewDirs(previewCount > 1 ? previewCount - 1 : 0);
+    for (size_t i = 1; i < previewCount; ++i) writePreview(file, previewDirs[i - 1], (*previews)[i], 1);
+
+    // IFD 0: the thumbnail (or, with no preview at all, the raw image itself).
+    Directory ifd0;
+    const bool rawInIfd0 = previewCount == 0;
+    if (rawInIfd0) ifd0 = rawDir;
+    else writePreview(file, ifd0, (*previews)[0], 1);
+    setDescriptiveTags(ifd0, negative);
+    setVersionAndCamera(ifd0, negative, maxBackwardVersion);
+    setColorAndBaseline(ifd0, negative);
+    setIdentity(ifd0, negative);
+    carryExifAndGps(file, ifd0, negative);
+
+    // Child directories, then IFD 0.
     if (!rawInIfd0) {
         std::vector<uint32_t> subIfds{file.addDirectory(rawDir)};
         for (const Directory& d : previewDirs) subIfds.push_back(file.addDirectory(d));

@@ -11,6 +11,7 @@
 #include "dng/host.h"
 #include "dng/image.h"
 #include "dng/info.h"
+#include "pipeline/noise_model.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
 
@@ -55,7 +56,7 @@ QStringList writeSampleFrames(const QString& folder, const QStringList& names, i
     const Sample& s = sample();
     std::mt19937 random(20261217);
     std::normal_distribution<double> normal(0.0, 1.0);
-    const double a = 1.87e-4, b = 1.407005e-7;
+    const double a = kDefaultNoiseA, b = kDefaultNoiseB;
     // A crop near the colour chart's middle, on an even position so the Bayer phase stays.
     const int left = (s.width / 2 - width / 2) & ~1, top = (s.height / 2 - height / 2) & ~1;
     QStringList paths;

@@ -8,6 +8,7 @@
 #include "dng/reader.h"
 #include "dng/write.h"
 #include "dng/write_tiff.h"
+#include "pipeline/noise_model.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,7 @@ QStringList makeBurst(const QString &folder, int count, const QString &name, con
 
   std::mt19937 random(20261217);
   std::normal_distribution<double> normal(0.0, 1.0);
-  const double a = 1.87e-4, b = 1.407005e-7;
+  const double a = kDefaultNoiseA, b = kDefaultNoiseB;
   QStringList paths;
   for (int i = 0; i < count; ++i) {
     const int dx = 2 * i, dy = (2 * i) % 6;
