@@ -1,11 +1,13 @@
 // parallelFor hands every item to exactly one block and brings a body's failure back to the
-// caller; an image's copy made by several threads equals the image.
+// caller; an image's copy made by several threads equals the image, and a new image reads 0 even
+// where freed pixels of another lay before.
 
 #include "dng/image.h"
 #include "dng/parallel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -61,6 +63,20 @@ TEST(ImageClone, CopiesPixelsAndBounds) {
         size_t wrong = 0;
         for (size_t i = 0; i < n; ++i) wrong += copy->data()[i] != image.data()[i];
         EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST(ImageMemory, ANewImageIsZeroEvenInReusedMemory) {
+    for (uint32_t side : {64u, 3000u}) {  // from the heap, and mapped afresh
+        SCOPED_TRACE(std::to_string(side));
+        const dng::Rect bounds(0, 0, int32_t(side), int32_t(side));
+        {
+            dng::Image old(bounds, 1);
+            std::fill(old.data(), old.data() + old.rowSamples() * old.height(), uint16_t(0xFFFF));
+        }
+        dng::Image image(bounds, 1);
+        const size_t n = image.rowSamples() * image.height();
+        EXPECT_EQ(size_t(std::count(image.data(), image.data() + n, uint16_t(0))), n);
     }
 }
 
