@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
             if (std::string(k.name).find("all bad") != std::string::npos)
                 std::fill(image.data(), image.data() + size_t(w) * h, uint16_t(7));
             auto t0 = std::chrono::steady_clock::now();
-            list.Apply(host, negative, image);
+            host.ApplyOpcodeList(list, negative, image);
             t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
         double m = median(t);

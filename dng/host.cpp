@@ -17,8 +17,8 @@ void Host::ValidateSizes() {
     }
 }
 
-void Host::ApplyOpcodeList(OpcodeList& list, Negative& negative, Image& image) {
-    list.Apply(*this, negative, image);
+void Host::ApplyOpcodeList(OpcodeList& list, Negative& /*negative*/, Image& image) {
+    list.Apply(image);
 }
 
 }  // namespace dng

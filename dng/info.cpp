@@ -6,6 +6,7 @@
 #include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/host.h"
+#include "dng/raw_data.h"
 #include "dng/stream.h"
 
 namespace dng {
@@ -467,8 +468,7 @@ bool Info::IsMergeableMosaic(std::string* reason) const {
     if (m->bitsPerSample.empty() || m->bitsPerSample[0] < 8 || m->bitsPerSample[0] > 16)
         return no("its raw data has " + std::to_string(m->bitsPerSample.empty() ? 0 : m->bitsPerSample[0]) +
                   " bits per sample; 8 to 16 are supported");
-    if (m->compression != kCompressionNone && m->compression != kCompressionJPEG &&
-        m->compression != kCompressionDeflate && m->compression != kCompressionDeflateAdobe)
+    if (!decodesCompression(m->compression))
         return no("its raw data uses compression " + std::to_string(m->compression));
     if (m->cfaRepeatRows != 2 || m->cfaRepeatCols != 2)
         return no("its colour filter pattern is " + std::to_string(m->cfaRepeatRows) + " x " +

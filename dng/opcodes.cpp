@@ -165,7 +165,7 @@ public:
         table_.resize(n);
         for (uint32_t i = 0; i < n; ++i) table_[i] = r.u16();
     }
-    void Apply(Host&, Negative&, Image& image) const override {
+    void Apply(Image& image) const override {
         const size_t last = table_.size() - 1;
         forEach(image, [&](uint16_t& s, uint32_t, uint32_t, int32_t, int32_t, uint32_t) { s = table_[std::min<size_t>(s, last)]; });
     }
@@ -182,7 +182,7 @@ public:
         if (degree > 8) r.fail("has a polynomial of degree " + std::to_string(degree));
         for (uint32_t i = 0; i <= degree; ++i) coefficients_.push_back(r.f64());
     }
-    void Apply(Host&, Negative&, Image& image) const override {
+    void Apply(Image& image) const override {
         // Values are mapped on the 0..1 scale of 16-bit samples, through a table.
         std::vector<uint16_t> lut(65536);
         for (uint32_t x = 0; x < 65536; ++x) {
@@ -209,7 +209,7 @@ public:
         values_.resize(n);
         for (uint32_t i = 0; i < n; ++i) values_[i] = r.f32();
     }
-    void Apply(Host&, Negative&, Image& image) const override {
+    void Apply(Image& image) const override {
         const bool perRow = id() == kOpDeltaPerRow || id() == kOpScalePerRow;
         const bool delta = id() == kOpDeltaPerRow || id() == kOpDeltaPerColumn;
         forEach(image, [&](uint16_t& s, uint32_t ri, uint32_t ci, int32_t, int32_t, uint32_t) {
@@ -245,7 +245,7 @@ public:
         gains_.resize(size_t(n));
         for (auto& g : gains_) g = r.f32();
     }
-    void Apply(Host&, Negative&, Image& image) const override {
+    void Apply(Image& image) const override {
         const Rect b = image.bounds();
         const double h = std::max<uint32_t>(b.height(), 1), w = std::max<uint32_t>(b.width(), 1);
         auto coord = [](double rel, double origin, double spacing, uint32_t points, uint32_t& i0, double& frac) {
@@ -284,7 +284,7 @@ public:
         rect_ = Rect(int32_t(t), int32_t(l), int32_t(b), int32_t(rt));
     }
     bool isSupported() const override { return true; }
-    void Apply(Host&, Negative&, Image& image) const override {
+    void Apply(Image& image) const override {
         Rect a = intersect(rect_, image.bounds());
         if (a.isEmpty()) throwBadFormat("TrimBounds would leave an empty image");
         image.Trim(a);
@@ -327,7 +327,7 @@ public:
         if (phase_ > 3) r.fail("has Bayer phase " + std::to_string(phase_));
     }
     bool isSupported() const override { return true; }
-    void Apply(Host&, Negative&, Image& image) const override {
+    void Apply(Image& image) const override {
         if (image.planes() != 1) return;
         const Image source = image;  // decide on the pixels as they were
         auto bad = [&](int32_t r, int32_t c) { return source.at(r, c) == constant_; };
@@ -363,7 +363,7 @@ public:
         }
     }
     bool isSupported() const override { return true; }
-    void Apply(Host&, Negative&, Image& image) const override {
+    void Apply(Image& image) const override {
         if (image.planes() != 1) return;
         const Rect b = image.bounds();
         std::vector<uint8_t> mask(size_t(b.width()) * b.height(), 0);
@@ -405,7 +405,7 @@ std::string Opcode::name() const {
     return n ? n : "Opcode " + std::to_string(id_);
 }
 
-void Opcode::Apply(Host&, Negative&, Image&) const {
+void Opcode::Apply(Image&) const {
     throwError(kErrorNotYetImplemented, "The opcode " + name() + " cannot be applied to raw data");
 }
 
@@ -470,14 +470,14 @@ std::vector<uint8_t> OpcodeList::Serialize() const {
     return out;
 }
 
-void OpcodeList::Apply(Host& host, Negative& negative, Image& image) const {
+void OpcodeList::Apply(Image& image) const {
     for (const auto& op : opcodes_) {
         if (!op->isSupported()) {
             if (op->isOptional()) continue;
             throwError(kErrorNotYetImplemented, (what_.empty() ? std::string("Opcode list") : what_) +
                                                      ": the required opcode " + op->name() + " is not supported");
         }
-        op->Apply(host, negative, image);
+        op->Apply(image);
     }
 }
 

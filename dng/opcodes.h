@@ -12,8 +12,6 @@
 namespace dng {
 
 class Image;
-class Negative;
-class Host;
 
 enum OpcodeId : uint32_t {
     kOpWarpRectilinear = 1, kOpWarpFisheye = 2, kOpFixVignetteRadial = 3,
@@ -44,7 +42,7 @@ public:
     // False for opcodes this layer keeps but cannot apply.
     virtual bool isSupported() const { return false; }
     // Applies the opcode to the image (which may change its bounds, e.g. TrimBounds).
-    virtual void Apply(Host& host, Negative& negative, Image& image) const;
+    virtual void Apply(Image& image) const;
     // The most work Apply can do on an image of `bounds` with `planes` planes, in units of one
     // table lookup on one sample (so a plain pass over the image costs its sample count). 0 for
     // opcodes that are never applied.
@@ -80,7 +78,7 @@ public:
     std::vector<uint8_t> Serialize() const;
     // Applies the supported opcodes in order; an unsupported one is skipped when optional and
     // fails with kErrorNotYetImplemented otherwise.
-    void Apply(Host& host, Negative& negative, Image& image) const;
+    void Apply(Image& image) const;
     // The most work Apply can do on an image of `bounds` and `planes` (see Opcode::Cost).
     double Cost(const Rect& bounds, uint32_t planes) const;
 

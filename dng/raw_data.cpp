@@ -15,6 +15,11 @@ namespace dng {
 
 bool haveLosslessJpeg() { return true; }
 
+bool decodesCompression(uint32_t compression) {
+    return compression == kCompressionNone || compression == kCompressionJPEG || compression == kCompressionDeflate ||
+           compression == kCompressionDeflateAdobe;
+}
+
 namespace {
 
 constexpr uint64_t kMaxSamples = uint64_t(1) << 30;
@@ -203,14 +208,11 @@ public:
 };
 
 std::unique_ptr<TileDecoder> makeTileDecoder(const Ifd& ifd, uint32_t bits, bool bigEndian, const std::string& what) {
-    switch (ifd.compression) {
-    case kCompressionNone: return std::make_unique<UncompressedDecoder>(ifd, bits, bigEndian, what);
-    case kCompressionDeflate:
-    case kCompressionDeflateAdobe: return std::make_unique<DeflateDecoder>(ifd, bits, bigEndian, what);
-    case kCompressionJPEG: return std::make_unique<LosslessJpegDecoder>(ifd, bits);
-    default:
+    if (!decodesCompression(ifd.compression))
         throwBadFormat(what + " uses compression " + std::to_string(ifd.compression) + ", which is not supported");
-    }
+    if (ifd.compression == kCompressionNone) return std::make_unique<UncompressedDecoder>(ifd, bits, bigEndian, what);
+    if (ifd.compression == kCompressionJPEG) return std::make_unique<LosslessJpegDecoder>(ifd, bits);
+    return std::make_unique<DeflateDecoder>(ifd, bits, bigEndian, what);
 }
 
 // The sample layout this reader decodes: one bit depth of 1 to 16 bits of unsigned integers,

@@ -25,7 +25,7 @@ enum : uint32_t { kPixelType8Bit = 1 };
 
 class Renderer {
 public:
-    Renderer(Host& host, const Negative& negative) : host_(host), negative_(negative) {}
+    Renderer(Host& /*host*/, const Negative& negative) : negative_(negative) {}
 
     void SetFinalSpace(ColorSpace space) { space_ = space; }
     void SetFinalPixelType(uint32_t type) { pixelType_ = type; }  // only kPixelType8Bit
@@ -39,7 +39,6 @@ public:
     std::unique_ptr<RenderedImage> Render();
 
 private:
-    Host& host_;
     const Negative& negative_;
     ColorSpace space_ = ColorSpace::sRGB;
     uint32_t pixelType_ = kPixelType8Bit;

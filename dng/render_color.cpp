@@ -135,41 +135,43 @@ const Mat3& xyzD50ToLinearSRGB() {
     return kM;
 }
 
-CameraToXYZ cameraToXYZ(const NegativeMetadata& meta) {
-    CameraToXYZ out;
-    out.whiteX = 0.3457;
-    out.whiteY = 0.3585;
+namespace {
 
-    // The as-shot neutral, as camera values (1 for each channel when the file gives none).
+// The as-shot neutral as camera values; 1 for each channel, and `have` false, when the file
+// gives none that is usable.
+Vec3 asShotNeutralOf(const NegativeMetadata& meta, bool& have) {
     Vec3 neutral = {1, 1, 1};
-    bool haveNeutral = false;
+    have = false;
     if (meta.asShotNeutral.size() == 3) {
         bool ok = true;
         for (int i = 0; i < 3; ++i) {
             neutral[size_t(i)] = meta.asShotNeutral[size_t(i)].value();
             ok = ok && neutral[size_t(i)] > 0 && std::isfinite(neutral[size_t(i)]);
         }
-        haveNeutral = ok;
+        have = ok;
         if (!ok) neutral = {1, 1, 1};
     }
+    return neutral;
+}
 
-    auto fallback = [&](const std::string& why) {
-        // Camera RGB taken as linear sRGB primaries, white-balanced by the neutral.
-        out = CameraToXYZ();
-        out.problem = why;
-        out.whiteX = 0.3457;
-        out.whiteY = 0.3585;
-        Mat3 srgbToXyz;
-        invert(xyzD50ToLinearSRGB(), srgbToXyz);
-        const double maxN = std::max({neutral[0], neutral[1], neutral[2]});
-        out.matrix = multiply(srgbToXyz, diagonal({maxN / neutral[0], maxN / neutral[1], maxN / neutral[2]}));
-        out.cameraWhite = {neutral[0] / maxN, neutral[1] / maxN, neutral[2] / maxN};
-        return out;
-    };
+// What a negative whose matrices cannot be used gets: camera RGB taken as linear sRGB
+// primaries, white-balanced by the neutral.
+CameraToXYZ neutralPrimaries(const Vec3& neutral, const std::string& why) {
+    CameraToXYZ out;
+    out.problem = why;
+    out.whiteX = 0.3457;
+    out.whiteY = 0.3585;
+    Mat3 srgbToXyz;
+    invert(xyzD50ToLinearSRGB(), srgbToXyz);
+    const double maxN = std::max({neutral[0], neutral[1], neutral[2]});
+    out.matrix = multiply(srgbToXyz, diagonal({maxN / neutral[0], maxN / neutral[1], maxN / neutral[2]}));
+    out.cameraWhite = {neutral[0] / maxN, neutral[1] / maxN, neutral[2] / maxN};
+    return out;
+}
 
-    if (meta.colorChannels != 3) return fallback("the negative does not have three colour channels");
-    if (!usable(meta.colorMatrix1, 3, 3)) return fallback("the negative has no colour matrix");
-
+// The usable matrices of a three-channel negative with a colour matrix; identities where
+// calibration or analog balance are missing.
+Calibration calibrationOf(const NegativeMetadata& meta) {
     Calibration c;
     c.cm1 = fromMatrix(meta.colorMatrix1);
     c.haveCm2 = usable(meta.colorMatrix2, 3, 3) && meta.calibrationIlluminant2 != 0;
@@ -187,57 +189,85 @@ CameraToXYZ cameraToXYZ(const NegativeMetadata& meta) {
             if (v > 0 && std::isfinite(v)) ab[size_t(i)] = v;
         }
     c.ab = diagonal(ab);
+    return c;
+}
 
-    // The as-shot white: given as a chromaticity, or found from the neutral by iteration (the
-    // matrix to invert depends on the white's temperature).
-    double x = 0.3457, y = 0.3585;
+// The as-shot white (x, y, starting at D50): given as a chromaticity, with the neutral made
+// from it, or found from the neutral by iteration (the matrix to invert depends on the white's
+// temperature). Returns why it cannot be found, empty when it was.
+std::string findAsShotWhite(const NegativeMetadata& meta, const Calibration& c, bool haveNeutral, Vec3& neutral,
+                            double& x, double& y) {
     if (!haveNeutral && meta.hasAsShotWhiteXY && meta.asShotWhiteXY[0].value() > 0 && meta.asShotWhiteXY[1].value() > 0) {
         x = meta.asShotWhiteXY[0].value();
         y = meta.asShotWhiteXY[1].value();
         Mat3 m = xyzToCamera(c, weightOfFirst(meta, temperatureOf(x, y)));
         neutral = multiply(m, xyToXYZ(x, y));
         const double maxN = std::max({neutral[0], neutral[1], neutral[2]});
-        if (!(maxN > 0)) return fallback("the as-shot white gives no usable neutral");
+        if (!(maxN > 0)) return "the as-shot white gives no usable neutral";
         for (double& v : neutral) v = std::max(v / maxN, 1e-6);
-    } else {
-        for (int iteration = 0; iteration < 30; ++iteration) {
-            Mat3 inv;
-            if (!invert(xyzToCamera(c, weightOfFirst(meta, temperatureOf(x, y))), inv))
-                return fallback("the colour matrix cannot be inverted");
-            const Vec3 xyz = multiply(inv, neutral);
-            const double sum = xyz[0] + xyz[1] + xyz[2];
-            if (!(sum > 0) || !(xyz[1] > 0)) return fallback("the as-shot neutral is not a colour");
-            const double nx = std::clamp(xyz[0] / sum, 0.05, 0.8), ny = std::clamp(xyz[1] / sum, 0.05, 0.8);
-            const bool done = std::fabs(nx - x) + std::fabs(ny - y) < 1e-7;
-            x = nx;
-            y = ny;
-            if (done) break;
-        }
+        return {};
     }
-    out.whiteX = x;
-    out.whiteY = y;
+    for (int iteration = 0; iteration < 30; ++iteration) {
+        Mat3 inv;
+        if (!invert(xyzToCamera(c, weightOfFirst(meta, temperatureOf(x, y))), inv))
+            return "the colour matrix cannot be inverted";
+        const Vec3 xyz = multiply(inv, neutral);
+        const double sum = xyz[0] + xyz[1] + xyz[2];
+        if (!(sum > 0) || !(xyz[1] > 0)) return "the as-shot neutral is not a colour";
+        const double nx = std::clamp(xyz[0] / sum, 0.05, 0.8), ny = std::clamp(xyz[1] / sum, 0.05, 0.8);
+        const bool done = std::fabs(nx - x) + std::fabs(ny - y) < 1e-7;
+        x = nx;
+        y = ny;
+        if (done) break;
+    }
+    return {};
+}
+
+// Camera to XYZ (D50) at the as-shot white (x, y): through the forward matrices when the file
+// has them, else the inverted colour matrices and a Bradford adaptation. Returns why it cannot
+// be made, empty when it was.
+std::string cameraToD50(const NegativeMetadata& meta, const Calibration& c, const Vec3& neutral, double x, double y,
+                        Mat3& toD50) {
     const double w = weightOfFirst(meta, temperatureOf(x, y));
     const Mat3 abcc = multiply(c.ab, c.haveCm2 ? blend(c.cc1, c.cc2, w) : c.cc1);
-
-    Mat3 toD50;
     if (c.haveFm) {
         Mat3 abccInv;
-        if (!invert(abcc, abccInv)) return fallback("the camera calibration cannot be inverted");
+        if (!invert(abcc, abccInv)) return "the camera calibration cannot be inverted";
         const Vec3 reference = multiply(abccInv, neutral);
-        if (reference[0] <= 0 || reference[1] <= 0 || reference[2] <= 0)
-            return fallback("the as-shot neutral is not a colour");
+        if (reference[0] <= 0 || reference[1] <= 0 || reference[2] <= 0) return "the as-shot neutral is not a colour";
         const Mat3 fm = c.haveFm2 ? blend(c.fm1, c.fm2, w) : c.fm1;
         toD50 = multiply(fm, multiply(diagonal({1 / reference[0], 1 / reference[1], 1 / reference[2]}), abccInv));
     } else {
         Mat3 camToXyz;
-        if (!invert(xyzToCamera(c, w), camToXyz)) return fallback("the colour matrix cannot be inverted");
+        if (!invert(xyzToCamera(c, w), camToXyz)) return "the colour matrix cannot be inverted";
         toD50 = multiply(bradford(xyToXYZ(x, y), kD50), camToXyz);
     }
+    return {};
+}
+
+}  // namespace
+
+CameraToXYZ cameraToXYZ(const NegativeMetadata& meta) {
+    bool haveNeutral = false;
+    Vec3 neutral = asShotNeutralOf(meta, haveNeutral);
+    if (meta.colorChannels != 3) return neutralPrimaries(neutral, "the negative does not have three colour channels");
+    if (!usable(meta.colorMatrix1, 3, 3)) return neutralPrimaries(neutral, "the negative has no colour matrix");
+    const Calibration c = calibrationOf(meta);
+    double x = 0.3457, y = 0.3585;
+    Mat3 toD50;
+    std::string problem = findAsShotWhite(meta, c, haveNeutral, neutral, x, y);
+    if (problem.empty()) problem = cameraToD50(meta, c, neutral, x, y, toD50);
+    if (!problem.empty()) return neutralPrimaries(neutral, problem);
+
     // The camera's clipping white (the neutral scaled to a largest value of 1) maps to Y = 1.
     const double maxN = std::max({neutral[0], neutral[1], neutral[2]});
     const Vec3 white = multiply(toD50, Vec3{neutral[0] / maxN, neutral[1] / maxN, neutral[2] / maxN});
-    if (!(white[1] > 1e-9) || !std::isfinite(white[1])) return fallback("the colour matrices map white to black");
+    if (!(white[1] > 1e-9) || !std::isfinite(white[1]))
+        return neutralPrimaries(neutral, "the colour matrices map white to black");
     for (double& v : toD50) v /= white[1];
+    CameraToXYZ out;
+    out.whiteX = x;
+    out.whiteY = y;
     out.matrix = toD50;
     out.cameraWhite = {neutral[0] / maxN, neutral[1] / maxN, neutral[2] / maxN};
     out.fromMatrices = true;

@@ -99,10 +99,10 @@ struct Builder {
         }
         std::vector<uint32_t> subs;
         for (const Directory& s : d.subIfds) {
-            if (s.exifOf) tags[34665] = w.longs({writeDir(s)});
+            if (s.exifOf) tags[dng::tag::ExifIFD] = w.longs({writeDir(s)});
             else subs.push_back(writeDir(s));
         }
-        if (!subs.empty()) tags[330] = w.longs(subs);
+        if (!subs.empty()) tags[dng::tag::SubIFDs] = w.longs(subs);
         align();
         const uint32_t at = uint32_t(out.size());
         const bool be = w.bigEndian();
@@ -211,27 +211,27 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
     TiffWriter w(s.bigEndian);
     if (s.pixels.empty()) s.pixels = ramp(s.width, s.height, s.bits);
     Directory raw;
-    raw.tags[254] = w.longs({0});
-    raw.tags[256] = w.longs({s.width});
-    raw.tags[257] = w.longs({s.height});
-    raw.tags[258] = w.shorts({s.bits});
-    raw.tags[259] = w.shorts({s.compression});
-    raw.tags[262] = w.shorts({32803});
-    raw.tags[277] = w.shorts({1});
-    raw.tags[33421] = w.shorts({s.cfaDims[0], s.cfaDims[1]});
-    raw.tags[33422] = w.bytes(s.cfaPattern);
-    raw.tags[50717] = w.longs({(1u << s.bits) - 1});
-    if (s.predictor != 1) raw.tags[317] = w.shorts({s.predictor});
+    raw.tags[dng::tag::NewSubFileType] = w.longs({0});
+    raw.tags[dng::tag::ImageWidth] = w.longs({s.width});
+    raw.tags[dng::tag::ImageLength] = w.longs({s.height});
+    raw.tags[dng::tag::BitsPerSample] = w.shorts({s.bits});
+    raw.tags[dng::tag::Compression] = w.shorts({s.compression});
+    raw.tags[dng::tag::PhotometricInterpretation] = w.shorts({dng::kPhotometricCFA});
+    raw.tags[dng::tag::SamplesPerPixel] = w.shorts({1});
+    raw.tags[dng::tag::CFARepeatPatternDim] = w.shorts({s.cfaDims[0], s.cfaDims[1]});
+    raw.tags[dng::tag::CFAPattern] = w.bytes(s.cfaPattern);
+    raw.tags[dng::tag::WhiteLevel] = w.longs({(1u << s.bits) - 1});
+    if (s.predictor != dng::kPredictorNone) raw.tags[dng::tag::Predictor] = w.shorts({s.predictor});
 
     const bool tiled = s.tileWidth != 0;
     const uint32_t tw = tiled ? s.tileWidth : s.width;
     const uint32_t th = tiled ? s.tileLength : (s.rowsPerStrip ? s.rowsPerStrip : s.height);
     raw.tiled = tiled;
     if (tiled) {
-        raw.tags[322] = w.longs({tw});
-        raw.tags[323] = w.longs({th});
+        raw.tags[dng::tag::TileWidth] = w.longs({tw});
+        raw.tags[dng::tag::TileLength] = w.longs({th});
     } else {
-        raw.tags[278] = w.longs({th});
+        raw.tags[dng::tag::RowsPerStrip] = w.longs({th});
     }
     for (uint32_t y0 = 0; y0 < s.height; y0 += th) {
         for (uint32_t x0 = 0; x0 < s.width; x0 += tw) {
@@ -250,9 +250,12 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
                 throw std::runtime_error("this build has no lossless JPEG encoder");
 #endif
             } else {
-                // Horizontal differencing within each row of the tile: from the sample before (2),
-                // two before (34892, "X2") or four before (34893, "X4").
-                const uint32_t back = s.predictor == 2 ? 1 : s.predictor == 34892 ? 2 : s.predictor == 34893 ? 4 : 0;
+                // Horizontal differencing within each row of the tile: from the sample before, two
+                // before ("X2") or four before ("X4").
+                const uint32_t back = s.predictor == dng::kPredictorHorizontal     ? 1
+                                      : s.predictor == dng::kPredictorHorizontalX2 ? 2
+                                      : s.predictor == dng::kPredictorHorizontalX4 ? 4
+                                                                                   : 0;
                 if (back)
                     for (uint32_t y = 0; y < rows; ++y)
                         for (uint32_t x = tw; x-- > back;) {
@@ -260,7 +263,7 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
                             v = uint16_t((v - tile[size_t(y) * tw + x - back]) & ((1u << s.bits) - 1));
                         }
                 std::vector<uint8_t> packed = packRows(tile.data(), tw, rows, s.bits, s.bigEndian);
-                if (s.compression == 8) {
+                if (s.compression == dng::kCompressionDeflate) {
                     uLongf n = compressBound(uLong(packed.size()));
                     std::vector<uint8_t> z(n);
                     compress2(z.data(), &n, packed.data(), uLong(packed.size()), 6);
@@ -276,22 +279,22 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
 
     Directory ifd0;
     if (s.dngVersion) {
-        ifd0.tags[50706] = w.bytes({1, 4, 0, 0});
-        ifd0.tags[50707] = w.bytes({1, 1, 0, 0});
+        ifd0.tags[dng::tag::DNGVersion] = w.bytes({1, 4, 0, 0});
+        ifd0.tags[dng::tag::DNGBackwardVersion] = w.bytes({1, 1, 0, 0});
     }
-    ifd0.tags[271] = w.ascii("Quorvel");
-    ifd0.tags[272] = w.ascii("Fixture");
-    ifd0.tags[50708] = w.ascii("Quorvel Fixture");
-    ifd0.tags[50721] = w.srationals({{10000, 10000}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
-    ifd0.tags[50728] = w.rationals({{1, 2}, {1, 1}, {2, 3}});
+    ifd0.tags[dng::tag::Make] = w.ascii("Quorvel");
+    ifd0.tags[dng::tag::Model] = w.ascii("Fixture");
+    ifd0.tags[dng::tag::UniqueCameraModel] = w.ascii("Quorvel Fixture");
+    ifd0.tags[dng::tag::ColorMatrix1] = w.srationals({{10000, 10000}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
+    ifd0.tags[dng::tag::AsShotNeutral] = w.rationals({{1, 2}, {1, 1}, {2, 3}});
     if (s.rawInSubIfd) {
-        ifd0.tags[254] = w.longs({1});
-        ifd0.tags[256] = w.longs({8});
-        ifd0.tags[257] = w.longs({8});
-        ifd0.tags[258] = w.shorts({8, 8, 8});
-        ifd0.tags[262] = w.shorts({2});
-        ifd0.tags[277] = w.shorts({3});
-        ifd0.tags[278] = w.longs({8});
+        ifd0.tags[dng::tag::NewSubFileType] = w.longs({1});
+        ifd0.tags[dng::tag::ImageWidth] = w.longs({8});
+        ifd0.tags[dng::tag::ImageLength] = w.longs({8});
+        ifd0.tags[dng::tag::BitsPerSample] = w.shorts({8, 8, 8});
+        ifd0.tags[dng::tag::PhotometricInterpretation] = w.shorts({dng::kPhotometricRGB});
+        ifd0.tags[dng::tag::SamplesPerPixel] = w.shorts({3});
+        ifd0.tags[dng::tag::RowsPerStrip] = w.longs({8});
         ifd0.blobs.push_back(std::vector<uint8_t>(8 * 8 * 3, 128));
         ifd0.subIfds.push_back(raw);
     } else {
@@ -332,8 +335,8 @@ std::vector<uint8_t> opcodeFlood() {
         map.end(7);
     }
     TiffWriter w;
-    s.rawTags[51008] = w.bytes(fix.bytes(), 7);
-    s.rawTags[51009] = w.bytes(map.bytes(), 7);
+    s.rawTags[dng::tag::OpcodeList1] = w.bytes(fix.bytes(), 7);
+    s.rawTags[dng::tag::OpcodeList2] = w.bytes(map.bytes(), 7);
     return buildMosaic(s);
 }
 

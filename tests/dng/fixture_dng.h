@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "dng/tiff.h"  // the tag numbers the fixtures set
+
 namespace fixture {
 
 // Values of one tag, already encoded in the file's byte order by the helpers of TiffWriter.

@@ -51,13 +51,13 @@ int main(int argc, char** argv) {
         op.end(4);
         for (uint32_t v : {1u, 1u, 11u, 15u}) op.u32(v);
         op.end(6);
-        s.rawTags[51009] = w.bytes(op.bytes(), 7);
-        s.rawTags[50713] = w.shorts({2, 2});
-        s.rawTags[50714] = w.shorts({10, 12, 14, 16});
-        s.rawTags[50829] = w.longs({1, 2, 11, 14});
+        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
+        s.rawTags[dng::tag::BlackLevelRepeatDim] = w.shorts({2, 2});
+        s.rawTags[dng::tag::BlackLevel] = w.shorts({10, 12, 14, 16});
+        s.rawTags[dng::tag::ActiveArea] = w.longs({1, 2, 11, 14});
         std::vector<uint32_t> table(64);
         for (uint32_t i = 0; i < 64; ++i) table[i] = i * 1000;
-        if (l.bits == 12) s.rawTags[50712] = w.shorts(table);
+        if (l.bits == 12) s.rawTags[dng::tag::LinearizationTable] = w.shorts(table);
         ok = save(fixture::buildMosaic(s)) && ok;
     }
     // Opcode lists that ask for far more work than the frame is worth.

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"cfa_layout_zero", [](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({0}); }},
         RefusalCase{"four_colour_pattern", [](MosaicSpec& s, fixture::TiffWriter& w) {
                         s.cfaPattern = {0, 1, 3, 2};
-                        s.ifd0Tags[50710] = w.bytes({0, 1, 2, 3});
+                        s.ifd0Tags[dng::tag::CFAPlaneColor] = w.bytes({0, 1, 2, 3});
                     }},
         RefusalCase{"float_samples", [](MosaicSpec& s, fixture::TiffWriter& w) {
                         s.rawTags[339] = w.shorts({3});
@@ -194,7 +194,7 @@ std::vector<uint8_t> ljpegDamaged(bool cut) {
     MosaicSpec s;
     s.compression = 7;
     fixture::TiffWriter w;
-    if (cut) s.rawTags[279] = w.longs({40});
+    if (cut) s.rawTags[dng::tag::StripByteCounts] = w.longs({40});
     std::vector<uint8_t> b = fixture::buildMosaic(s);
     if (!cut) {
         size_t soi = 0;
@@ -214,7 +214,7 @@ std::vector<uint8_t> absurdOpcode() {
         op.u32(1);
         op.f32(1.0f);
         op.end(9);
-        s.rawTags[51009] = w.bytes(op.bytes(), 7);
+        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
     });
 }
 
@@ -256,23 +256,23 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"huge_dimensions", [] {
                        return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
                            s.rawTags[256] = w.longs({0xffffffffu});
-                           s.rawTags[257] = w.longs({0xffffffffu});
-                           s.rawTags[278] = w.longs({0xffffffffu});
+                           s.rawTags[dng::tag::ImageLength] = w.longs({0xffffffffu});
+                           s.rawTags[dng::tag::RowsPerStrip] = w.longs({0xffffffffu});
                        });
                    }},
         DamageCase{"deflate_claiming_a_gigapixel", [] {
                        return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
                            s.compression = 8;
-                           s.rawTags[256] = w.longs({50000});
-                           s.rawTags[257] = w.longs({50000});
-                           s.rawTags[278] = w.longs({50000});
+                           s.rawTags[dng::tag::ImageWidth] = w.longs({50000});
+                           s.rawTags[dng::tag::ImageLength] = w.longs({50000});
+                           s.rawTags[dng::tag::RowsPerStrip] = w.longs({50000});
                        });
                    }},
         DamageCase{"more_pixels_than_data", [] {
                        return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
                            s.rawTags[256] = w.longs({60000});
-                           s.rawTags[257] = w.longs({60000});
-                           s.rawTags[278] = w.longs({60000});
+                           s.rawTags[dng::tag::ImageLength] = w.longs({60000});
+                           s.rawTags[dng::tag::RowsPerStrip] = w.longs({60000});
                        });
                    }},
         DamageCase{"strip_past_end", [] {
@@ -281,13 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"tile_count_mismatch", [] {
                        return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
                            s.tileWidth = s.tileLength = 16;
-                           s.rawTags[322] = w.longs({4});
+                           s.rawTags[dng::tag::TileWidth] = w.longs({4});
                        });
                    }},
         DamageCase{"tile_far_larger_than_image", [] {
                        return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
                            s.tileWidth = s.tileLength = 16;
-                           s.rawTags[322] = w.longs({0x7fffffff});
+                           s.rawTags[dng::tag::TileWidth] = w.longs({0x7fffffff});
                        });
                    }},
         DamageCase{"deflate_tile_too_small_for_its_pixels", [] {
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                            s.pixels.assign(size_t(512) * 256, 0);
                            // The first tile's 128 KiB of pixels from 20 bytes; the file as a whole
                            // claims enough data.
-                           s.rawTags[325] = w.longs({20, 65536});
+                           s.rawTags[dng::tag::TileByteCounts] = w.longs({20, 65536});
                        });
                    }},
         // Predictors for floating-point samples (3, 34894) on integer data, and one that does not exist.
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                            fixture::OpcodeWriter op;
                            op.u32(1);
                            op.end(1);  // WarpRectilinear, not optional
-                           s.rawTags[51009] = w.bytes(op.bytes(), 7);
+                           s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
                        });
                    }}),
     [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
@@ -365,9 +365,9 @@ TEST_P(OutputSize, FromMainDirectory) {
     const OutputSizeCase& c = GetParam();
     MosaicSpec s;
     fixture::TiffWriter w;
-    s.rawTags[50720] = w.longs({c.cropW, c.cropH});
-    if (!c.userCrop.empty()) s.rawTags[51125] = w.rationals(c.userCrop);
-    if (c.orientation) s.ifd0Tags[274] = w.shorts({c.orientation});
+    s.rawTags[dng::tag::DefaultCropSize] = w.longs({c.cropW, c.cropH});
+    if (!c.userCrop.empty()) s.rawTags[dng::tag::DefaultUserCrop] = w.rationals(c.userCrop);
+    if (c.orientation) s.ifd0Tags[dng::tag::Orientation] = w.shorts({c.orientation});
     dng::MemoryStream stream(fixture::buildMosaic(s), "fixture.dng");
     dng::Host host;
     dng::Info info;
@@ -426,7 +426,7 @@ TEST(HostSettings, AppliedBeforeEveryRead) {
 TEST(Exif, DamagedDirectoryLosesOnlyTheExifData) {
     MosaicSpec s;
     fixture::TiffWriter w;
-    s.ifd0Tags[34665] = w.longs({0x7ffffff0});
+    s.ifd0Tags[dng::tag::ExifIFD] = w.longs({0x7ffffff0});
     testing::internal::CaptureStdout();
     auto r = fixture::readDng(fixture::buildMosaic(s));
     testing::internal::GetCapturedStdout();
@@ -468,7 +468,7 @@ size_t nextOf(const std::vector<uint8_t>& b, uint32_t ifd) { return ifd + 2 + (s
 TEST_P(DirectoryLoop, EveryDirectoryReadOnce) {
     MosaicSpec s;
     fixture::TiffWriter w;
-    if (GetParam().rawHasSubIfds) s.rawTags[330] = w.longs({0});
+    if (GetParam().rawHasSubIfds) s.rawTags[dng::tag::SubIFDs] = w.longs({0});
     std::vector<uint8_t> b = fixture::buildMosaic(s);
     GetParam().loop(b);
     testing::internal::CaptureStdout();
@@ -586,14 +586,14 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
 
     // The same file with an 8-bit mask directory beside the raw one.
     fixture::Directory mask;
-    mask.tags[254] = w.longs({4});
-    mask.tags[256] = w.longs({16});
-    mask.tags[257] = w.longs({12});
-    mask.tags[258] = w.shorts({8});
-    mask.tags[259] = w.shorts({1});
-    mask.tags[262] = w.shorts({4});
-    mask.tags[277] = w.shorts({1});
-    mask.tags[278] = w.longs({12});
+    mask.tags[dng::tag::NewSubFileType] = w.longs({4});
+    mask.tags[dng::tag::ImageWidth] = w.longs({16});
+    mask.tags[dng::tag::ImageLength] = w.longs({12});
+    mask.tags[dng::tag::BitsPerSample] = w.shorts({8});
+    mask.tags[dng::tag::Compression] = w.shorts({dng::kCompressionNone});
+    mask.tags[dng::tag::PhotometricInterpretation] = w.shorts({dng::kPhotometricMask});
+    mask.tags[dng::tag::SamplesPerPixel] = w.shorts({1});
+    mask.tags[dng::tag::RowsPerStrip] = w.longs({12});
     std::vector<uint8_t> mpx(16 * 12);
     for (size_t i = 0; i < mpx.size(); ++i) mpx[i] = uint8_t(i);
     mask.blobs.push_back(mpx);
@@ -604,20 +604,20 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     (void)single;
     fixture::Directory raw;
     std::vector<uint16_t> px = fixture::ramp(16, 12, 16);
-    raw.tags[254] = w.longs({0});
-    raw.tags[256] = w.longs({16});
-    raw.tags[257] = w.longs({12});
-    raw.tags[258] = w.shorts({16});
-    raw.tags[259] = w.shorts({1});
-    raw.tags[262] = w.shorts({32803});
-    raw.tags[277] = w.shorts({1});
-    raw.tags[278] = w.longs({12});
-    raw.tags[33421] = w.shorts({2, 2});
-    raw.tags[33422] = w.bytes({0, 1, 1, 2});
+    raw.tags[dng::tag::NewSubFileType] = w.longs({0});
+    raw.tags[dng::tag::ImageWidth] = w.longs({16});
+    raw.tags[dng::tag::ImageLength] = w.longs({12});
+    raw.tags[dng::tag::BitsPerSample] = w.shorts({16});
+    raw.tags[dng::tag::Compression] = w.shorts({dng::kCompressionNone});
+    raw.tags[dng::tag::PhotometricInterpretation] = w.shorts({dng::kPhotometricCFA});
+    raw.tags[dng::tag::SamplesPerPixel] = w.shorts({1});
+    raw.tags[dng::tag::RowsPerStrip] = w.longs({12});
+    raw.tags[dng::tag::CFARepeatPatternDim] = w.shorts({2, 2});
+    raw.tags[dng::tag::CFAPattern] = w.bytes({0, 1, 1, 2});
     raw.blobs.push_back(fixture::packRows(px.data(), 16, 12, 16, false));
     fixture::Directory ifd0;
-    ifd0.tags[50706] = w.bytes({1, 4, 0, 0});
-    ifd0.tags[254] = w.longs({1});
+    ifd0.tags[dng::tag::DNGVersion] = w.bytes({1, 4, 0, 0});
+    ifd0.tags[dng::tag::NewSubFileType] = w.longs({1});
     ifd0.subIfds = {raw, mask};
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -638,7 +638,7 @@ TEST(Xmp, ReadingInitialisesTheToolkitAgainAfterATermination) {
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
         "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Make=\"Quorvel\"/>"
         "</rdf:RDF></x:xmpmeta>";
-    s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+    s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
     {
         QWriteLocker probe(&dng::xmpLock());
         dng::XmpSdk::InitializeSDK();
@@ -699,7 +699,7 @@ TEST(Xmp, ConcurrentReadersAndProbes) {
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
         "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Model=\"Burst\"/>"
         "</rdf:RDF></x:xmpmeta>";
-    s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+    s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
     const std::vector<uint8_t> bytes = fixture::buildMosaic(s);
     std::atomic<int> good{0};
     testing::internal::CaptureStdout();

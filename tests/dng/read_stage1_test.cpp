@@ -69,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"deflate16_predictor", 16, 8, 0, 0, 4, 2, true},
                       LayoutCase{"deflate12_strips", 12, 8, 0, 0, 6, 1, false},
                       // Differences from two or four samples back, within each row of a tile or strip.
-                      LayoutCase{"deflate16_tiles_predictor_x2", 16, 8, 16, 8, 0, 34892, false},
-                      LayoutCase{"deflate16_strips_predictor_x4", 16, 8, 0, 0, 5, 34893, true},
-                      LayoutCase{"deflate12_tiles_predictor_x4", 12, 8, 16, 16, 0, 34893, false},
-                      LayoutCase{"deflate8_strips_predictor_x2", 8, 8, 0, 0, 3, 34892, false},
+                      LayoutCase{"deflate16_tiles_predictor_x2", 16, 8, 16, 8, 0, dng::kPredictorHorizontalX2, false},
+                      LayoutCase{"deflate16_strips_predictor_x4", 16, 8, 0, 0, 5, dng::kPredictorHorizontalX4, true},
+                      LayoutCase{"deflate12_tiles_predictor_x4", 12, 8, 16, 16, 0, dng::kPredictorHorizontalX4, false},
+                      LayoutCase{"deflate8_strips_predictor_x2", 8, 8, 0, 0, 3, dng::kPredictorHorizontalX2, false},
                       LayoutCase{"ljpeg16_tiles", 16, 7, 16, 16, 0, 1, false},
                       LayoutCase{"ljpeg12_strips", 12, 7, 0, 0, 8, 1, true},
                       LayoutCase{"ljpeg14_one_tile", 14, 7, 0, 0, 0, 1, false},
@@ -103,7 +103,7 @@ TEST_P(Stage1Predictor, AddsTheSampleItsDistanceBack) {
     s.pixels = {100, 200, 1, 2, 3, 4, 5, 6,            // stored as they are (the fixture's predictor 1)
                 65000, 10, 1000, 65535, 0, 0, 0, 0};
     fixture::TiffWriter w;
-    s.rawTags[317] = w.shorts({GetParam().predictor});
+    s.rawTags[dng::tag::Predictor] = w.shorts({GetParam().predictor});
     auto r = fixture::readDng(fixture::buildMosaic(s));
     ASSERT_EQ(r->code, 0);
     EXPECT_EQ(pixelsOf(*r->negative->Stage1Image()), GetParam().decoded);
@@ -111,12 +111,15 @@ TEST_P(Stage1Predictor, AddsTheSampleItsDistanceBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Predictors, Stage1Predictor,
-    ::testing::Values(PredictorCase{2, {100, 300, 301, 303, 306, 310, 315, 321,  //
-                                        65000, 65010, 474, 473, 473, 473, 473, 473}},
-                      PredictorCase{34892, {100, 200, 101, 202, 104, 206, 109, 212,  //
-                                            65000, 10, 464, 9, 464, 9, 464, 9}},
-                      PredictorCase{34893, {100, 200, 1, 2, 103, 204, 6, 8,  //
-                                            65000, 10, 1000, 65535, 65000, 10, 1000, 65535}}),
+    ::testing::Values(PredictorCase{dng::kPredictorHorizontal,
+                                    {100, 300, 301, 303, 306, 310, 315, 321,  //
+                                     65000, 65010, 474, 473, 473, 473, 473, 473}},
+                      PredictorCase{dng::kPredictorHorizontalX2,
+                                    {100, 200, 101, 202, 104, 206, 109, 212,  //
+                                     65000, 10, 464, 9, 464, 9, 464, 9}},
+                      PredictorCase{dng::kPredictorHorizontalX4,
+                                    {100, 200, 1, 2, 103, 204, 6, 8,  //
+                                     65000, 10, 1000, 65535, 65000, 10, 1000, 65535}}),
     [](const ::testing::TestParamInfo<PredictorCase>& i) { return std::to_string(i.param.predictor); });
 
 // Lossless JPEG written by the JPEG reference software (libjpeg-tools), one component.
@@ -146,17 +149,17 @@ TEST(Stage1LosslessJpeg, ReadsWhatAnIndependentEncoderWrote) {
     // A DNG whose single strip is the encoder's stream.
     fixture::TiffWriter tw;
     fixture::Directory d;
-    d.tags[50706] = tw.bytes({1, 4, 0, 0});
-    d.tags[254] = tw.longs({0});
-    d.tags[256] = tw.longs({w});
-    d.tags[257] = tw.longs({h});
-    d.tags[258] = tw.shorts({bits});
-    d.tags[259] = tw.shorts({7});
-    d.tags[262] = tw.shorts({32803});
-    d.tags[277] = tw.shorts({1});
-    d.tags[278] = tw.longs({h});
-    d.tags[33421] = tw.shorts({2, 2});
-    d.tags[33422] = tw.bytes({0, 1, 1, 2});
+    d.tags[dng::tag::DNGVersion] = tw.bytes({1, 4, 0, 0});
+    d.tags[dng::tag::NewSubFileType] = tw.longs({0});
+    d.tags[dng::tag::ImageWidth] = tw.longs({w});
+    d.tags[dng::tag::ImageLength] = tw.longs({h});
+    d.tags[dng::tag::BitsPerSample] = tw.shorts({bits});
+    d.tags[dng::tag::Compression] = tw.shorts({7});
+    d.tags[dng::tag::PhotometricInterpretation] = tw.shorts({dng::kPhotometricCFA});
+    d.tags[dng::tag::SamplesPerPixel] = tw.shorts({1});
+    d.tags[dng::tag::RowsPerStrip] = tw.longs({h});
+    d.tags[dng::tag::CFARepeatPatternDim] = tw.shorts({2, 2});
+    d.tags[dng::tag::CFAPattern] = tw.bytes({0, 1, 1, 2});
     d.blobs.push_back(std::vector<uint8_t>(j.begin(), j.end()));
     auto r = fixture::readDng(tw.build(d));
     ASSERT_EQ(r->code, 0);

@@ -72,15 +72,15 @@ TEST(Stage2, TableBlackPatternDeltasAndActiveArea) {
     fixture::TiffWriter w;
     std::vector<uint32_t> table(4096);
     for (uint32_t i = 0; i < table.size(); ++i) table[i] = i * i / 300;  // a curve up to 55900
-    s.rawTags[50712] = w.shorts(table);
-    s.rawTags[50713] = w.shorts({2, 2});
-    s.rawTags[50714] = w.rationals({{2001, 2}, {1100, 1}, {1200, 1}, {1300, 1}});
+    s.rawTags[dng::tag::LinearizationTable] = w.shorts(table);
+    s.rawTags[dng::tag::BlackLevelRepeatDim] = w.shorts({2, 2});
+    s.rawTags[dng::tag::BlackLevel] = w.rationals({{2001, 2}, {1100, 1}, {1200, 1}, {1300, 1}});
     const uint32_t top = 2, left = 3, bottom = 9, right = 11;  // 8 x 7 active area
-    s.rawTags[50829] = w.longs({top, left, bottom, right});
+    s.rawTags[dng::tag::ActiveArea] = w.longs({top, left, bottom, right});
     std::vector<double> dh{0, 1, 2, 3, 4, 5, 6, 7}, dv{-5, 0, 5, 10, 15, 20, 25};
-    s.rawTags[50715] = w.srationals({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}});
-    s.rawTags[50716] = w.srationals({{-5, 1}, {0, 1}, {5, 1}, {10, 1}, {15, 1}, {20, 1}, {25, 1}});
-    s.rawTags[50717] = w.longs({50000});
+    s.rawTags[dng::tag::BlackLevelDeltaH] = w.srationals({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}});
+    s.rawTags[dng::tag::BlackLevelDeltaV] = w.srationals({{-5, 1}, {0, 1}, {5, 1}, {10, 1}, {15, 1}, {20, 1}, {25, 1}});
+    s.rawTags[dng::tag::WhiteLevel] = w.longs({50000});
     auto r = readQuiet(fixture::buildMosaic(s));
     ASSERT_EQ(r->code, 0);
     std::vector<uint16_t> px(r->negative->Stage1Image()->data(), r->negative->Stage1Image()->data() + 120);
@@ -118,7 +118,7 @@ TEST_P(Opcodes, AppliedToStage2) {
     fixture::OpcodeWriter op;
     GetParam().write(op);
     fixture::TiffWriter w;
-    s.rawTags[51009] = w.bytes(op.bytes(), 7);
+    s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
     auto r = readQuiet(fixture::buildMosaic(s));
     ASSERT_EQ(r->code, 0);
     r->negative->BuildStage2Image(r->host, 2);
@@ -305,8 +305,8 @@ TEST_P(OpcodeBudget, RefusedBeforeAnyIsApplied) {
     fixture::OpcodeWriter list1, list2;
     GetParam().write(list1, list2);
     fixture::TiffWriter w;
-    if (list1.count) s.rawTags[51008] = w.bytes(list1.bytes(), 7);
-    if (list2.count) s.rawTags[51009] = w.bytes(list2.bytes(), 7);
+    if (list1.count) s.rawTags[dng::tag::OpcodeList1] = w.bytes(list1.bytes(), 7);
+    if (list2.count) s.rawTags[dng::tag::OpcodeList2] = w.bytes(list2.bytes(), 7);
     const std::vector<uint8_t> bytes = fixture::buildMosaic(s);
     testing::internal::CaptureStdout();
     std::unique_ptr<fixture::ReadResult> r;
@@ -437,9 +437,9 @@ TEST(Stage2, OpcodeList1RunsOnStage1BeforeTheBlackLevel) {
     op.u32(4);
     for (float f : {2.0f, 1.0f, 1.0f, 1.0f}) op.f32(f);
     op.end(12);  // ScalePerRow on the stored values
-    s.rawTags[51008] = w.bytes(op.bytes(), 7);
-    s.rawTags[50714] = w.longs({100});
-    s.rawTags[50717] = w.longs({1100});
+    s.rawTags[dng::tag::OpcodeList1] = w.bytes(op.bytes(), 7);
+    s.rawTags[dng::tag::BlackLevel] = w.longs({100});
+    s.rawTags[dng::tag::WhiteLevel] = w.longs({1100});
     auto r = readQuiet(fixture::buildMosaic(s));
     ASSERT_EQ(r->code, 0);
     r->negative->BuildStage2Image(r->host, 2);
@@ -461,10 +461,10 @@ std::unique_ptr<fixture::ReadResult> readWithLists(bool list1, bool list2, uint3
         op.end(12, flags, version);
         return w.bytes(op.bytes(), 7);
     };
-    if (list1) s.rawTags[51008] = list(0x01050000, 0);
-    if (list2) s.rawTags[51009] = list(0x01050000, 0);
-    if (list3Version) s.rawTags[51022] = list(list3Version, list3Optional ? 1 : 0);
-    if (withDigest) s.ifd0Tags[50972] = w.bytes(std::vector<uint8_t>(16, 7));
+    if (list1) s.rawTags[dng::tag::OpcodeList1] = list(0x01050000, 0);
+    if (list2) s.rawTags[dng::tag::OpcodeList2] = list(0x01050000, 0);
+    if (list3Version) s.rawTags[dng::tag::OpcodeList3] = list(list3Version, list3Optional ? 1 : 0);
+    if (withDigest) s.ifd0Tags[dng::tag::RawImageDigest] = w.bytes(std::vector<uint8_t>(16, 7));
     return readQuiet(fixture::buildMosaic(s));
 }
 
@@ -553,7 +553,7 @@ TEST(Digest, StoredDigestIsCheckedAndAMismatchOnlyWarns) {
     }
     QByteArray md5 = QCryptographicHash::hash(le, QCryptographicHash::Md5);
     fixture::TiffWriter w;
-    s.ifd0Tags[50972] = w.bytes(std::vector<uint8_t>(md5.begin(), md5.end()));
+    s.ifd0Tags[dng::tag::RawImageDigest] = w.bytes(std::vector<uint8_t>(md5.begin(), md5.end()));
     auto good = readQuiet(fixture::buildMosaic(s));
     ASSERT_EQ(good->code, 0);
     EXPECT_TRUE(good->negative->RawImageDigestMatched());
@@ -576,7 +576,7 @@ TEST(NoiseProfile, ValidityAndPlanes) {
     for (const Case& c : cases) {
         MosaicSpec s;
         fixture::TiffWriter w;
-        s.rawTags[51041] = w.doubles(c.values);
+        s.rawTags[dng::tag::NoiseProfile] = w.doubles(c.values);
         auto r = readQuiet(fixture::buildMosaic(s));
         ASSERT_EQ(r->code, 0);
         const dng::NoiseProfile& p = r->negative->noiseProfile();
@@ -591,8 +591,8 @@ TEST(NoiseProfile, ValidityAndPlanes) {
 TEST(Mosaic, PatternNamesPlanesInTheFilesPlaneOrder) {
     MosaicSpec s;  // colours R G / G B, planes stored as blue, green, red
     fixture::TiffWriter w;
-    s.ifd0Tags[50710] = w.bytes({2, 1, 0});
-    s.rawTags[50710] = w.bytes({2, 1, 0});
+    s.ifd0Tags[dng::tag::CFAPlaneColor] = w.bytes({2, 1, 0});
+    s.rawTags[dng::tag::CFAPlaneColor] = w.bytes({2, 1, 0});
     auto r = readQuiet(fixture::buildMosaic(s));
     ASSERT_EQ(r->code, 0);
     EXPECT_EQ(r->negative->mosaicInfo().pattern, (std::vector<uint8_t>{2, 1, 1, 0}));

@@ -40,30 +40,31 @@ std::vector<uint8_t> oddFixture() {
             s.pixels[size_t(y) * s.width + x] =
                 uint16_t(600 + (x * 37 + y * 53) % 40000 + ((x & 1) ? 3000 : 0) + ((y & 1) ? 7000 : 0));
     s.cfaPattern = {1, 0, 2, 1};  // GRBG
-    s.rawTags[50829] = w.longs({2, 4, 775, 997});                     // ActiveArea
-    s.rawTags[50719] = w.rationals({{3, 1}, {5, 1}});                  // DefaultCropOrigin
-    s.rawTags[50720] = w.rationals({{980, 1}, {760, 1}});              // DefaultCropSize
-    s.rawTags[50714] = w.shorts({512});                                // BlackLevel
-    s.rawTags[50717] = w.shorts({60000});                              // WhiteLevel
+    s.rawTags[dng::tag::ActiveArea] = w.longs({2, 4, 775, 997});
+    s.rawTags[dng::tag::DefaultCropOrigin] = w.rationals({{3, 1}, {5, 1}});
+    s.rawTags[dng::tag::DefaultCropSize] = w.rationals({{980, 1}, {760, 1}});
+    s.rawTags[dng::tag::BlackLevel] = w.shorts({512});
+    s.rawTags[dng::tag::WhiteLevel] = w.shorts({60000});
     fixture::OpcodeWriter ops;
     ops.u32(1000);  // FixBadPixelsConstant: constant, Bayer phase
     ops.u32(0);
     ops.end(4, 1, 0x01030000);
-    s.rawTags[51022] = w.bytes(ops.bytes(), 7);                        // OpcodeList3
-    s.ifd0Tags[271] = w.ascii("Quorvel Test");
-    s.ifd0Tags[272] = w.ascii("Odd One");
-    s.ifd0Tags[274] = w.shorts({6});
-    s.ifd0Tags[50721] = w.srationals({{6461, 10000}, {-1164, 10000}, {-857, 10000}, {-3825, 10000}, {11597, 10000},
-                                      {2534, 10000}, {-416, 10000}, {1540, 10000}, {6039, 10000}});
-    s.ifd0Tags[50778] = w.shorts({21});
-    s.ifd0Tags[50728] = w.rationals({{1, 2}, {1, 1}, {7, 10}});       // AsShotNeutral
-    s.ifd0Tags[50730] = w.srationals({{1, 2}});                        // BaselineExposure
-    s.ifd0Tags[51041] = w.doubles({2e-5, 1e-7});                       // NoiseProfile
+    s.rawTags[dng::tag::OpcodeList3] = w.bytes(ops.bytes(), 7);
+    s.ifd0Tags[dng::tag::Make] = w.ascii("Quorvel Test");
+    s.ifd0Tags[dng::tag::Model] = w.ascii("Odd One");
+    s.ifd0Tags[dng::tag::Orientation] = w.shorts({6});
+    s.ifd0Tags[dng::tag::ColorMatrix1] = w.srationals({{6461, 10000}, {-1164, 10000}, {-857, 10000},
+                                                       {-3825, 10000}, {11597, 10000}, {2534, 10000},
+                                                       {-416, 10000}, {1540, 10000}, {6039, 10000}});
+    s.ifd0Tags[dng::tag::CalibrationIlluminant1] = w.shorts({21});
+    s.ifd0Tags[dng::tag::AsShotNeutral] = w.rationals({{1, 2}, {1, 1}, {7, 10}});
+    s.ifd0Tags[dng::tag::BaselineExposure] = w.srationals({{1, 2}});
+    s.ifd0Tags[dng::tag::NoiseProfile] = w.doubles({2e-5, 1e-7});
     const std::string xmp =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
         "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\"/>"
         "</rdf:RDF></x:xmpmeta>";
-    s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(xmp.begin(), xmp.end()));  // XMP
+    s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(xmp.begin(), xmp.end()));
     return fixture::buildMosaic(s);
 }
 
@@ -157,8 +158,8 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
     // EXIF (less dates that do not parse and the maker note) and XMP are carried over.
     for (const dng::TiffEntry& e : frame->negative->exifEntries()) {
         dng::DateTime date;
-        if ((e.tag == 36867 || e.tag == 36868) && !date.ParseExif(e.text())) continue;
-        if (e.tag == 37500 || e.tag == 40965) continue;
+        if ((e.tag == dng::tag::DateTimeOriginal || e.tag == dng::tag::DateTimeDigitized) && !date.ParseExif(e.text())) continue;
+        if (e.tag == dng::tag::MakerNote || e.tag == dng::tag::InteroperabilityIFD) continue;
         const auto& written = back->negative->exifEntries();
         EXPECT_TRUE(std::any_of(written.begin(), written.end(), [&](const dng::TiffEntry& x) {
             return x.tag == e.tag && x.count == e.count;
@@ -171,7 +172,7 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
     // The previews: an uncompressed 256-pixel thumbnail in IFD 0, a 1024-pixel JPEG preview.
     const dng::Ifd& thumb = back->info.ifds[0];
     EXPECT_EQ(thumb.newSubFileType, 1u);
-    EXPECT_EQ(thumb.compression, 1u);
+    EXPECT_EQ(thumb.compression, dng::kCompressionNone);
     EXPECT_EQ(std::max(thumb.width, thumb.height), 256u);
     for (const dng::Ifd* ifd : {&thumb, findPreviewIfd(back->info, 7)}) {
         ASSERT_NE(ifd, nullptr);
@@ -219,8 +220,8 @@ TEST(DngWriter, UncompressedRawNoPreviewsAndAFreshUniqueIdPerFile) {
     auto a = loadToStage3(dir.file("a.dng"));
     auto b = loadToStage3(dir.file("b.dng"));
     auto c = loadToStage3(dir.file("c.dng"));
-    EXPECT_EQ(a->info.mainIfd()->compression, 1u);
-    EXPECT_EQ(b->info.mainIfd()->compression, 7u);
+    EXPECT_EQ(a->info.mainIfd()->compression, dng::kCompressionNone);
+    EXPECT_EQ(b->info.mainIfd()->compression, dng::kCompressionJPEG);
     EXPECT_EQ(c->info.mainIndex, 0);
     const auto expected = mosaicOf(*frame->negative->Stage2Image()).pixels;
     EXPECT_TRUE(mosaicOf(*a->negative->Stage2Image()).pixels == expected);

@@ -40,17 +40,17 @@ fixture::MosaicSpec fullSpec(const std::string& packet) {
     fixture::MosaicSpec s;
     s.width = 64;
     s.height = 48;
-    s.ifd0Tags[271] = w.ascii("Quorvel");
-    s.ifd0Tags[272] = w.ascii("Fixture");
-    s.ifd0Tags[274] = w.shorts({6});
-    s.ifd0Tags[50735] = w.ascii("SN-4242");
-    s.exifTags[34855] = w.shorts({400});
-    s.exifTags[33434] = w.rationals({{1, 250}});
-    s.exifTags[33437] = w.rationals({{28, 10}});
-    s.exifTags[37386] = w.rationals({{50, 1}});
-    s.exifTags[36867] = w.ascii("2026:12:17 06:30:15");
-    s.exifTags[42036] = w.ascii("Quorvel 50mm F2.8");
-    if (!packet.empty()) s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+    s.ifd0Tags[dng::tag::Make] = w.ascii("Quorvel");
+    s.ifd0Tags[dng::tag::Model] = w.ascii("Fixture");
+    s.ifd0Tags[dng::tag::Orientation] = w.shorts({6});
+    s.ifd0Tags[dng::tag::CameraSerialNumber] = w.ascii("SN-4242");
+    s.exifTags[dng::tag::ISOSpeedRatings] = w.shorts({400});
+    s.exifTags[dng::tag::ExposureTime] = w.rationals({{1, 250}});
+    s.exifTags[dng::tag::FNumber] = w.rationals({{28, 10}});
+    s.exifTags[dng::tag::FocalLength] = w.rationals({{50, 1}});
+    s.exifTags[dng::tag::DateTimeOriginal] = w.ascii("2026:12:17 06:30:15");
+    s.exifTags[dng::tag::LensModel] = w.ascii("Quorvel 50mm F2.8");
+    if (!packet.empty()) s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
     return s;
 }
 
