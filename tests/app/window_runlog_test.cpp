@@ -20,11 +20,6 @@ QStringList readLines(const QString& path)
     return text.split('\n');
 }
 
-QStringList logFiles()
-{
-    return logDirectory().entryList(QStringList() << "*.log", QDir::Files);
-}
-
 } // namespace
 
 class RunLogTest : public QObject

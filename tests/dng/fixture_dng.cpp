@@ -195,6 +195,7 @@ void OpcodeWriter::end(uint32_t id, uint32_t flags, uint32_t version) {
 }
 std::vector<uint8_t> OpcodeWriter::bytes() const {
     std::vector<uint8_t> out;
+    out.reserve(4 + list.size());
     put(out, count, 4, true);
     out.insert(out.end(), list.begin(), list.end());
     return out;

@@ -169,7 +169,9 @@ TEST_P(Damaged, FailsCleanly) {
     EXPECT_TRUE(code == dng::kErrorBadFormat || code == dng::kErrorNotYetImplemented || code == dng::kErrorOverflow ||
                 code == dng::kErrorMemoryFull)
         << "code " << code << ": " << message;
-    if (!message.empty()) EXPECT_NE(message.find("fixture.dng"), std::string::npos) << message;
+    if (!message.empty()) {
+        EXPECT_NE(message.find("fixture.dng"), std::string::npos) << message;
+    }
 }
 
 std::vector<uint8_t> good() { return fixture::buildMosaic(MosaicSpec()); }
@@ -555,7 +557,7 @@ TEST(Geometry, RectangleOverflowIsReported) {
 
 TEST(Open, MissingFileOrFolderThrowsWithItsName) {
     QTemporaryDir dir;
-    for (const std::string path : {std::string("/nonexistent/frame.dng"), dir.path().toStdString()}) {
+    for (const std::string &path : {std::string("/nonexistent/frame.dng"), dir.path().toStdString()}) {
         dng::Host host;
         dng::Info info;
         try {

@@ -165,8 +165,9 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
         })) << "EXIF tag " << e.tag;
     }
     EXPECT_EQ(back->negative->xmpPacket(), frame->negative->xmpPacket());
-    if (std::string(GetParam().name) == "odd_fixture")
+    if (std::string(GetParam().name) == "odd_fixture") {
         EXPECT_EQ(dng::xmpProperty(back->negative->xmpPacket(), "http://ns.adobe.com/xap/1.0/", "Rating"), "3");
+    }
 
     // The previews: an uncompressed 256-pixel thumbnail in IFD 0, a 1024-pixel JPEG preview.
     const dng::Ifd& thumb = back->info.ifds[0];
