@@ -13,14 +13,12 @@
 #include "prompt.h"
 #include "quorvel.h"
 
-#ifdef QUORVEL_HAVE_ENGINE
 #include <QWriteLocker>
 
 #include "dng/host.h"
 #include "dng/info.h"
 #include "dng/reader.h"
 #include "dng/xmp.h"
-#endif
 
 namespace {
 
@@ -49,7 +47,6 @@ bool Quorvel::isRawFile(const QString& text)
 
 bool Quorvel::readDngResolution(std::wstring path, int* width, int* height)
 {
-#ifdef QUORVEL_HAVE_ENGINE
     // The toolkit is initialised and terminated here; frame readers on the pool read under the
     // same lock, so a termination never overlaps their reads.
     QWriteLocker lock(&dng::xmpLock());
@@ -74,12 +71,6 @@ bool Quorvel::readDngResolution(std::wstring path, int* width, int* height)
     } catch (...) {
     }
     return ok;
-#else
-    Q_UNUSED(path);
-    Q_UNUSED(width);
-    Q_UNUSED(height);
-    return false;
-#endif
 }
 
 QString Quorvel::resolutionText(const QString& path)

@@ -116,24 +116,18 @@ Quorvel::Quorvel(QWidget* parent)
 Quorvel::~Quorvel()
 {
     shutdownWorker();
-#ifdef QUORVEL_HAVE_ENGINE
     QuorvelHelper::clearTempDngFolder();
-#endif
     pruneLogs(99);
 }
 
 void Quorvel::shutdownWorker()
 {
-#ifdef QUORVEL_HAVE_ENGINE
     QuorvelHelper* running = worker;
     workerHost.stop([running] {
         if (running)
             running->stopAndWait();
     });
     worker = nullptr;
-#else
-    workerHost.stop({});
-#endif
 }
 
 QString Quorvel::systemVersionText()
@@ -158,7 +152,6 @@ QString Quorvel::memoryText()
 
 void Quorvel::setupWorker()
 {
-#ifdef QUORVEL_HAVE_ENGINE
     if (worker)
         return;
     worker = new QuorvelHelper();
@@ -170,7 +163,6 @@ void Quorvel::setupWorker()
     connect(worker, SIGNAL(resolutionLoaded(int, QList<QString>)), ui.treeWidget,
             SLOT(resolutionLoaded(int, QList<QString>)));
     workerHost.start(worker);
-#endif
     progressTimeLine = new QTimeLine(1000, this);
     connect(progressTimeLine, SIGNAL(frameChanged(int)), ui.progressBar_Current, SLOT(setValue(int)));
 }

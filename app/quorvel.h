@@ -15,10 +15,8 @@
 #include "ui_quorvel.h"
 #include "workerhost.h"
 
-#ifdef QUORVEL_HAVE_ENGINE
 #include "engine/quorvelhelper.h"
 #include "engine/renderjob.h"
-#endif
 
 class About;
 class BannerFeed;
@@ -107,10 +105,8 @@ protected:
     void addFiles(const QStringList& paths, bool fromDrop);
 
     // Render control.
-#ifdef QUORVEL_HAVE_ENGINE
     QList<QSharedPointer<RenderJob>> buildJobs(const QString& outputFolder);
     bool checkConverter(QList<QSharedPointer<RenderJob>> jobs);
-#endif
     static QString defaultConverterPath();
     void setUiEnabled(bool enabled);
     // What a click on the Render button does now; its caption always names this role. It
@@ -144,10 +140,8 @@ protected:
     int languageMode = 0;
     bool rendering = false;
     bool stopping = false;
-#ifdef QUORVEL_HAVE_ENGINE
     QList<QSharedPointer<RenderJob>> jobs;
     QuorvelHelper* worker = nullptr;
-#endif
     QString converterPath;
     QTimeLine* progressTimeLine = nullptr;
     QPoint dragOffset;

@@ -54,15 +54,11 @@ QString Quorvel::defaultConverterPath()
     QString path = qEnvironmentVariable("QUORVEL_DNG_CONVERTER");
     if (path.isEmpty())
         path = QSettings().value("converter_path").toString();
-#ifdef QUORVEL_HAVE_ENGINE
     if (path.isEmpty())
         path = QuorvelHelper::defaultConverterPath();
-#endif
     qDebug() << path;
     return path;
 }
-
-#ifdef QUORVEL_HAVE_ENGINE
 
 QList<QSharedPointer<RenderJob>> Quorvel::buildJobs(const QString& outputFolder)
 {
@@ -104,11 +100,8 @@ bool Quorvel::checkConverter(QList<QSharedPointer<RenderJob>> list)
     return converter.isFile() && converter.isExecutable();
 }
 
-#endif
-
 void Quorvel::on_pushButton_Render_clicked()
 {
-#ifdef QUORVEL_HAVE_ENGINE
     const RenderButtonRole role = renderButtonRole();
     if (role == RenderButtonRole::Stop || role == RenderButtonRole::Stopping) {
         progressTimeLine->stop();
@@ -161,7 +154,6 @@ void Quorvel::on_pushButton_Render_clicked()
     if (carousel)
         carousel->onImageSwitchButtonClicked(0);
     setUiEnabled(false);
-#endif
 }
 
 void Quorvel::jobProgress(int job, int jobCount, float from, float to)
@@ -196,10 +188,8 @@ void Quorvel::jobProgress(int job, int jobCount, float from, float to)
         index = jobCount - 1;
     if (index <= 0)
         index = 0;
-#ifdef QUORVEL_HAVE_ENGINE
     if (index < jobs.size())
         ui.label_ProcessFn->setText(jobs[index]->out_fn);
-#endif
 }
 
 void Quorvel::jobCanceled(int job, QString message)

@@ -9,9 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#ifdef QUORVEL_HAVE_LJPEG
 #include "dng/codec/ljpeg.h"
-#endif
 
 namespace fixture {
 
@@ -243,13 +241,9 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
                 for (uint32_t x = 0; x < tw; ++x)
                     tile[size_t(y) * tw + x] = s.pixels[size_t(std::min(y0 + y, s.height - 1)) * s.width + std::min(x0 + x, s.width - 1)];
             if (s.compression == 7) {
-#ifdef QUORVEL_HAVE_LJPEG
                 // The usual layout: half the width with two interleaved components.
                 bool two = tw % 2 == 0;
                 raw.blobs.push_back(dng::codec::encodeLosslessJpeg(tile.data(), two ? tw / 2 : tw, rows, two ? 2 : 1, s.bits, s.ljpegPredictor));
-#else
-                throw std::runtime_error("this build has no lossless JPEG encoder");
-#endif
             } else {
                 // Horizontal differencing within each row of the tile: from the sample before (2),
                 // two before (34892, "X2") or four before (34893, "X4").
