@@ -158,7 +158,9 @@ void Quorvel::setupWorker()
     // The worker lives on its own thread, so these connections are queued.
     connect(worker, SIGNAL(jobProgress(int, int, float, float)), this, SLOT(jobProgress(int, int, float, float)));
     connect(worker, SIGNAL(jobCanceled(int, QString)), this, SLOT(jobCanceled(int, QString)));
-    // Not a slot of the window's table: the end of a run is our own addition to the worker.
+    // When a run has ended the window shows its result and gives the controls back. A lambda,
+    // not a slot: the window's meta-object carries a fixed list of signals and slots, which a
+    // test checks entry by entry.
     connect(worker, &QuorvelHelper::runEnded, this, [this] { runEnded(); });
     connect(worker, SIGNAL(resolutionLoaded(int, QList<QString>)), ui.treeWidget,
             SLOT(resolutionLoaded(int, QList<QString>)));

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     bench("canon-eos550d (14-bit packed)", std::string(QUORVEL_TEST_DATA_DIR) + "/dng/canon-eos550d-colorchart.dng", runs);
 
     const uint32_t w = 6000, h = 4000;
-    fixture::MosaicSpec s;
+    fixture::MosaicFile s;
     s.width = w;
     s.height = h;
     s.bits = 14;

@@ -306,7 +306,7 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
         sizes.top_margin + height > sizes.raw_height)
         throw ConvertError("Cannot convert " + input + ": its image size is not usable");
 
-    dng::MosaicDngSpec spec;
+    dng::MosaicDngContent spec;
     spec.width = width;
     spec.height = height;
     spec.cfaPattern = pattern;

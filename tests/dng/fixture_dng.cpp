@@ -206,7 +206,7 @@ std::vector<uint16_t> ramp(uint32_t width, uint32_t height, uint32_t bits) {
     return v;
 }
 
-std::vector<uint8_t> buildMosaic(MosaicSpec s) {
+std::vector<uint8_t> buildMosaic(MosaicFile s) {
     TiffWriter w(s.bigEndian);
     if (s.pixels.empty()) s.pixels = ramp(s.width, s.height, s.bits);
     Directory raw;
@@ -303,8 +303,8 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
     return w.build(ifd0);
 }
 
-MosaicSpec flatMegapixel() {
-    MosaicSpec s;
+MosaicFile flatMegapixel() {
+    MosaicFile s;
     s.width = s.height = 1024;
     s.compression = 8;
     s.tileWidth = s.tileLength = 256;
@@ -313,7 +313,7 @@ MosaicSpec flatMegapixel() {
 }
 
 std::vector<uint8_t> opcodeFlood() {
-    MosaicSpec s = flatMegapixel();
+    MosaicFile s = flatMegapixel();
     OpcodeWriter fix, map;
     for (int i = 0; i < 1000; ++i) {
         fix.u32(0);  // no pixel holds it, so each fix is a copy and a scan of the frame

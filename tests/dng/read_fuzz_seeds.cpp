@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     };
     bool ok = true;
     for (auto l : layouts) {
-        fixture::MosaicSpec s;
+        fixture::MosaicFile s;
         s.bits = l.bits;
         s.compression = l.compression;
         s.tileWidth = s.tileLength = l.tile;

@@ -16,7 +16,7 @@
 #include "fixture_dng.h"
 #include "fixture_read.h"
 
-using fixture::MosaicSpec;
+using fixture::MosaicFile;
 
 namespace {
 
@@ -33,7 +33,7 @@ class Stage1Layout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Stage1Layout, ReadsBackTheStoredSamples) {
     const LayoutCase& c = GetParam();
-    MosaicSpec s;
+    MosaicFile s;
     s.width = 38;  // not a multiple of the tile width: edge tiles are cut
     s.height = 22;
     s.bits = c.bits;
@@ -95,7 +95,7 @@ struct PredictorCase {
 class Stage1Predictor : public ::testing::TestWithParam<PredictorCase> {};
 
 TEST_P(Stage1Predictor, AddsTheSampleItsDistanceBack) {
-    MosaicSpec s;
+    MosaicFile s;
     s.width = 8;
     s.height = 2;
     s.compression = 8;

@@ -30,7 +30,7 @@ const std::string kData = QUORVEL_TEST_DATA_DIR;
 // orientation, a noise profile and an opcode list 3.
 std::vector<uint8_t> oddFixture() {
     fixture::TiffWriter w;
-    fixture::MosaicSpec s;
+    fixture::MosaicFile s;
     s.width = 1001;
     s.height = 777;
     s.bits = 16;

@@ -64,7 +64,7 @@ QStringList makeBurst(const QString &folder, int count, const QString &name, con
 std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, uint32_t h,
                                uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
                                const std::function<void(dng::tiffwrite::Directory &)> &extra) {
-  dng::MosaicDngSpec spec;
+  dng::MosaicDngContent spec;
   spec.width = w;
   spec.height = h;
   spec.pixels = pixels.data();
