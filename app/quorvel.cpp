@@ -85,7 +85,7 @@ Quorvel::Quorvel(QWidget* parent)
 
     // Whatever shows another page also changes what the Render button does.
     connect(ui.stackedWidget, &QStackedWidget::currentChanged, this, [this] { updateRenderButton(); });
-    ui.stackedWidget->setCurrentIndex(1);
+    ui.stackedWidget->setCurrentIndex(EmptyPage);
 
     {
         QSettings local;

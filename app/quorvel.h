@@ -38,6 +38,13 @@ class Quorvel : public QMainWindow
     Q_OBJECT
 
 public:
+    // The pages of the form's stackedWidget, by index.
+    enum Page : int {
+        TaskPage = 0,     // the task list
+        EmptyPage = 1,    // page_Default, the picture shown while the list is empty
+        ProgressPage = 2, // the progress bars and the banner carousel
+    };
+
     explicit Quorvel(QWidget* parent = nullptr);
     ~Quorvel() override;
 

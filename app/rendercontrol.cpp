@@ -23,7 +23,7 @@ Quorvel::RenderButtonRole Quorvel::renderButtonRole() const
 {
     if (rendering)
         return stopping ? RenderButtonRole::Stopping : RenderButtonRole::Stop;
-    return ui.stackedWidget->currentIndex() == 2 ? RenderButtonRole::Back : RenderButtonRole::Render;
+    return ui.stackedWidget->currentIndex() == ProgressPage ? RenderButtonRole::Back : RenderButtonRole::Render;
 }
 
 void Quorvel::updateRenderButton()
@@ -113,11 +113,11 @@ void Quorvel::on_pushButton_Render_clicked()
     }
     if (role == RenderButtonRole::Back) {
         setUiEnabled(true);
-        ui.stackedWidget->setCurrentIndex(0);
+        ui.stackedWidget->setCurrentIndex(TaskPage);
         return;
     }
     if (ui.treeWidget->topLevelItemCount() == 0) {
-        ui.stackedWidget->setCurrentIndex(1);
+        ui.stackedWidget->setCurrentIndex(EmptyPage);
         return;
     }
 
@@ -126,7 +126,7 @@ void Quorvel::on_pushButton_Render_clicked()
     if (!dir.exists())
         dir.mkpath(".");
     if (!dir.exists()) {
-        Prompt prompt(this, 4);
+        Prompt prompt(this, Prompt::OutputFolderInvalid);
         prompt.exec();
         return;
     }
@@ -134,7 +134,7 @@ void Quorvel::on_pushButton_Render_clicked()
     jobs = buildJobs(outputFolder);
     if (!checkConverter(jobs)) {
         qDebug("DNG Converter is not detected. Please download and install");
-        Prompt prompt(this, 5);
+        Prompt prompt(this, Prompt::ConverterMissing);
         prompt.exec();
         return;
     }
@@ -144,7 +144,7 @@ void Quorvel::on_pushButton_Render_clicked()
     renderMessage.clear();
     ui.progressBar_Current->setValue(0);
     ui.progressBar_Total->setValue(0);
-    ui.stackedWidget->setCurrentIndex(2);
+    ui.stackedWidget->setCurrentIndex(ProgressPage);
     ui.label_ProcessFn->setText(jobs.first()->out_fn);
 
     if (worker) {
@@ -219,14 +219,14 @@ void Quorvel::runEnded()
     renderOutcome = RenderOutcome::Idle;
 
     if (outcome == RenderOutcome::Failed) {
-        PromptWindow result(this, 8);
+        PromptWindow result(this, PromptWindow::RenderFailed);
         result.setMessage(renderMessage);
         result.exec();
-        ui.stackedWidget->setCurrentIndex(0);
+        ui.stackedWidget->setCurrentIndex(TaskPage);
         setUiEnabled(true);
         return;
     }
-    PromptWindow result(this, 6);
+    PromptWindow result(this, PromptWindow::RenderFinished);
     if (outcome == RenderOutcome::Stopped)
         result.setMessage(renderMessage);
     result.folderPath = ui.lineEdit_OutputPath->text();
