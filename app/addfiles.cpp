@@ -13,10 +13,8 @@
 #include "prompt.h"
 #include "quorvel.h"
 
-#ifdef QUORVEL_HAVE_ENGINE
 #include "dng/exception.h"
 #include "dng/probe.h"
-#endif
 
 namespace {
 
@@ -45,19 +43,12 @@ bool Quorvel::isRawFile(const QString& text)
 
 bool Quorvel::readDngResolution(std::wstring path, int* width, int* height)
 {
-#ifdef QUORVEL_HAVE_ENGINE
     int32_t w = 0, h = 0;
     if (dng::probeDngResolution(path, w, h) == dng::kErrorBadFormat)
         return false;
     *width = w;
     *height = h;
     return true;
-#else
-    Q_UNUSED(path);
-    Q_UNUSED(width);
-    Q_UNUSED(height);
-    return false;
-#endif
 }
 
 QString Quorvel::resolutionText(const QString& path)
@@ -163,7 +154,7 @@ void Quorvel::addFiles(const QStringList& paths, bool fromDrop)
                 if (!taskResolution.isEmpty() && !resolution.isEmpty() && taskResolution != resolution) {
                     if (target) {
                         qDebug("resolution mismatch");
-                        Prompt prompt(this, 7);
+                        Prompt prompt(this, Prompt::AdditionRefused);
                         prompt.setMessage(tr("Input file's resolution is different from the task."));
                         prompt.exec();
                         ui.treeWidget->updateUI();
@@ -175,7 +166,7 @@ void Quorvel::addFiles(const QStringList& paths, bool fromDrop)
                     continue;
                 }
                 if (running->childCount() >= maxTaskFiles) {
-                    Prompt prompt(this, 8);
+                    Prompt prompt(this, Prompt::TaskFull);
                     prompt.setMessage(tr("The number of files in one task is limited to 16."));
                     prompt.exec();
                     ui.treeWidget->updateUI();
@@ -184,14 +175,14 @@ void Quorvel::addFiles(const QStringList& paths, bool fromDrop)
                 running = addFileToTask(file, resolution, running);
             } else if (isBurstName(file.baseName())) {
                 const QStringList siblings = findBurstSiblings(file.canonicalPath(), file.baseName());
-                if (siblings.size() > 1 && answer != 1 && answer != 2) {
-                    Prompt prompt(this, 0);
+                if (siblings.size() > 1 && answer != AnswerConfirm && answer != AnswerCancel) {
+                    Prompt prompt(this, Prompt::AutoImport);
                     prompt.exec();
                     answer = prompt.answer;
                 }
-                if (answer == 2)
+                if (answer == AnswerCancel)
                     running = addFileToTask(file, resolution, nullptr);
-                else if (answer == 1)
+                else if (answer == AnswerConfirm)
                     addBurstSiblings(siblings, resolution);
                 else
                     addFileByBurstKey(file, resolution);
@@ -219,7 +210,7 @@ void Quorvel::dropEvent(QDropEvent* event)
     addFiles(paths, true);
     ui.treeWidget->updateUI();
     if (ui.treeWidget->topLevelItemCount() > 0) {
-        ui.stackedWidget->setCurrentIndex(0);
+        ui.stackedWidget->setCurrentIndex(TaskPage);
         // Dropped after a render: back at the task list, the controls are idle again, as
         // after adding files with the Add button.
         if (!rendering)
@@ -245,7 +236,7 @@ void Quorvel::on_pushButton_AddFile_clicked()
     local.setValue("input_dir", QDir::current().absoluteFilePath(paths.first()));
     addFiles(paths, false);
     if (ui.treeWidget->topLevelItemCount() > 0)
-        ui.stackedWidget->setCurrentIndex(0);
+        ui.stackedWidget->setCurrentIndex(TaskPage);
     // Adding files after a render is another way back to the task list.
     setUiEnabled(true);
 }
@@ -260,22 +251,22 @@ void Quorvel::on_pushButton_DeleteFile_clicked()
         item = task; // the only file of a task goes with its task
         task = nullptr;
     }
-    Prompt prompt(this, task ? 1 : 2);
+    Prompt prompt(this, task ? Prompt::DeleteFile : Prompt::DeleteTask);
     prompt.exec();
-    if (prompt.answer == 1)
+    if (prompt.answer == AnswerConfirm)
         delete item;
     if (task)
         DragTreeWidget::recountCaption(task);
-    ui.stackedWidget->setCurrentIndex(ui.treeWidget->topLevelItemCount() == 0 ? 1 : 0);
+    ui.stackedWidget->setCurrentIndex(ui.treeWidget->topLevelItemCount() == 0 ? EmptyPage : TaskPage);
 }
 
 void Quorvel::on_pushButton_ClearAll_clicked()
 {
-    Prompt prompt(this, 3);
+    Prompt prompt(this, Prompt::ClearList);
     prompt.exec();
-    if (prompt.answer != 1)
+    if (prompt.answer != AnswerConfirm)
         return;
     while (ui.treeWidget->topLevelItemCount() > 0)
         delete ui.treeWidget->takeTopLevelItem(0);
-    ui.stackedWidget->setCurrentIndex(1);
+    ui.stackedWidget->setCurrentIndex(EmptyPage);
 }

@@ -334,7 +334,7 @@ void DragTreeWidget::dropEvent(QDropEvent* event)
 
 void DragTreeWidget::showRefusal(const QString& message)
 {
-    Prompt prompt(parentWidget(), 7);
+    Prompt prompt(parentWidget(), Prompt::AdditionRefused);
     prompt.setMessage(message);
     prompt.exec();
 }

@@ -21,38 +21,38 @@ void applyKind(Prompt& prompt, int kind)
     QString no = Prompt::tr("Cancel");
     bool showYes = true;
     switch (kind) {
-    case 0:
+    case Prompt::AutoImport:
         title = Prompt::tr("Auto Import");
         message = Prompt::tr("Auto import files from the same shot?");
         break;
-    case 1:
+    case Prompt::DeleteFile:
         title = Prompt::tr("Delete");
         message = Prompt::tr("Are you sure to delete the file?");
         break;
-    case 2:
+    case Prompt::DeleteTask:
         title = Prompt::tr("Delete");
         message = Prompt::tr("Are you sure to delete the task?");
         break;
-    case 3:
+    case Prompt::ClearList:
         title = Prompt::tr("Clear");
         message = Prompt::tr("Are you sure to empty the list?");
         break;
-    case 4:
+    case Prompt::OutputFolderInvalid:
         title = Prompt::tr("Error");
         message = Prompt::tr("Output directory invalid");
         break;
-    case 5:
+    case Prompt::ConverterMissing:
         title = Prompt::tr("Error");
         message = Prompt::tr("DNG Converter is not detected.\nPlease download and install. ");
         yes = Prompt::tr("Download");
         break;
-    case 7:
+    case Prompt::AdditionRefused:
         title = Prompt::tr("Error");
         message = Prompt::tr("Failed");
         no = Prompt::tr("Back");
         showYes = false;
         break;
-    case 8:
+    case Prompt::TaskFull:
         title = Prompt::tr("Error");
         message = Prompt::tr("Failed");
         no = Prompt::tr("ok");
@@ -72,7 +72,7 @@ void applyKind(Prompt& prompt, int kind)
 } // namespace
 
 Prompt::Prompt(QWidget* parent, int kind)
-    : QDialog(parent), answer(3), kind(kind)
+    : QDialog(parent), answer(AnswerClosed), kind(kind)
 {
     initQuorvelResources();
     form.setupUi(this);
@@ -90,17 +90,17 @@ void Prompt::setMessage(const QString& text)
 
 void Prompt::on_pushButton_YES_clicked()
 {
-    answer = 1;
-    if (kind == 4)
+    answer = AnswerConfirm;
+    if (kind == OutputFolderInvalid)
         return;
-    if (kind == 5)
+    if (kind == ConverterMissing)
         desktop::openUrl(links::converterDownload());
     close();
 }
 
 void Prompt::on_pushButton_NO_clicked()
 {
-    answer = 2;
+    answer = AnswerCancel;
     close();
 }
 
@@ -125,14 +125,14 @@ void Prompt::paintEvent(QPaintEvent*)
 }
 
 PromptWindow::PromptWindow(QWidget* parent, int kind)
-    : QDialog(parent), answer(3), kind(kind)
+    : QDialog(parent), answer(AnswerClosed), kind(kind)
 {
     initQuorvelResources();
     form.setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     form.labelTitle->setText(tr("Info"));
     form.pushButton_NO->setText(tr("Back"));
-    if (kind == 6) {
+    if (kind == RenderFinished) {
         setMessage(tr("Completed"));
         form.pushButton_YES->setText(tr("Open Folder"));
         form.label_no->hide();
@@ -152,14 +152,14 @@ void PromptWindow::setMessage(const QString& text)
 
 void PromptWindow::on_toolButton_clicked()
 {
-    answer = 2;
+    answer = AnswerCancel;
     close();
 }
 
 void PromptWindow::on_pushButton_YES_clicked()
 {
-    answer = 1;
-    if (kind == 6) {
+    answer = AnswerConfirm;
+    if (kind == RenderFinished) {
         qDebug("open folder %s", toGb18030(folderPath).c_str());
         showInExplorer(this, folderPath);
         return;
@@ -169,7 +169,7 @@ void PromptWindow::on_pushButton_YES_clicked()
 
 void PromptWindow::on_pushButton_NO_clicked()
 {
-    answer = 2;
+    answer = AnswerCancel;
     close();
 }
 

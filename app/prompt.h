@@ -10,14 +10,33 @@
 
 class QPaintEvent;
 
+// What closed a prompt, as its `answer` holds it. The numbers are fixed: callers store and
+// compare them as plain integers.
+enum PromptAnswer : int {
+    AnswerConfirm = 1,
+    AnswerCancel = 2,
+    AnswerClosed = 3, // Esc or the window's close
+};
+
 // A question or an error while the user edits tasks or starts a render. The caller builds it on
-// its stack with a kind, may replace the message, runs exec() and reads `answer`:
-// 1 confirm, 2 cancel, 3 closed otherwise.
+// its stack with a kind, may replace the message, runs exec() and reads `answer`.
 class Prompt : public QDialog
 {
     Q_OBJECT
 
 public:
+    // The kinds select texts and buttons; their numbers are fixed, and `kind` holds one as an int.
+    enum Kind : int {
+        AutoImport = 0,        // import the other files of the same shot?
+        DeleteFile = 1,
+        DeleteTask = 2,
+        ClearList = 3,
+        OutputFolderInvalid = 4,
+        ConverterMissing = 5,  // confirm opens the converter's download address
+        AdditionRefused = 7,   // another resolution, or too many files for a task; caller's message
+        TaskFull = 8,          // the task holds 16 files already; caller's message
+    };
+
     Prompt(QWidget* parent, int kind);
 
     void setMessage(const QString& text);
@@ -34,12 +53,17 @@ private slots:
     void on_pushButton_NO_clicked();
 };
 
-// The end of a render: completed, stopped or failed; kind 6 can show the output folder.
+// The end of a render: completed, stopped or failed; a finished render can show the output folder.
 class PromptWindow : public QDialog
 {
     Q_OBJECT
 
 public:
+    enum Kind : int {
+        RenderFinished = 6, // every job done, or the render stopped by the user
+        RenderFailed = 8,   // caller's message
+    };
+
     PromptWindow(QWidget* parent, int kind);
 
     void setMessage(const QString& text);

@@ -85,7 +85,7 @@ Quorvel::Quorvel(QWidget* parent)
 
     // Whatever shows another page also changes what the Render button does.
     connect(ui.stackedWidget, &QStackedWidget::currentChanged, this, [this] { updateRenderButton(); });
-    ui.stackedWidget->setCurrentIndex(1);
+    ui.stackedWidget->setCurrentIndex(EmptyPage);
 
     {
         QSettings local;
@@ -116,24 +116,18 @@ Quorvel::Quorvel(QWidget* parent)
 Quorvel::~Quorvel()
 {
     shutdownWorker();
-#ifdef QUORVEL_HAVE_ENGINE
     QuorvelHelper::clearTempDngFolder();
-#endif
     pruneLogs(99);
 }
 
 void Quorvel::shutdownWorker()
 {
-#ifdef QUORVEL_HAVE_ENGINE
     QuorvelHelper* running = worker;
     workerHost.stop([running] {
         if (running)
             running->stopAndWait();
     });
     worker = nullptr;
-#else
-    workerHost.stop({});
-#endif
 }
 
 QString Quorvel::systemVersionText()
@@ -158,19 +152,19 @@ QString Quorvel::memoryText()
 
 void Quorvel::setupWorker()
 {
-#ifdef QUORVEL_HAVE_ENGINE
     if (worker)
         return;
     worker = new QuorvelHelper();
     // The worker lives on its own thread, so these connections are queued.
     connect(worker, SIGNAL(jobProgress(int, int, float, float)), this, SLOT(jobProgress(int, int, float, float)));
     connect(worker, SIGNAL(jobCanceled(int, QString)), this, SLOT(jobCanceled(int, QString)));
-    // Not a slot of the window's table: the end of a run is our own addition to the worker.
+    // When a run has ended the window shows its result and gives the controls back. A lambda,
+    // not a slot: the window's meta-object carries a fixed list of signals and slots, which a
+    // test checks entry by entry.
     connect(worker, &QuorvelHelper::runEnded, this, [this] { runEnded(); });
     connect(worker, SIGNAL(resolutionLoaded(int, QList<QString>)), ui.treeWidget,
             SLOT(resolutionLoaded(int, QList<QString>)));
     workerHost.start(worker);
-#endif
     progressTimeLine = new QTimeLine(1000, this);
     connect(progressTimeLine, SIGNAL(frameChanged(int)), ui.progressBar_Current, SLOT(setValue(int)));
 }

@@ -15,10 +15,8 @@
 #include "ui_quorvel.h"
 #include "workerhost.h"
 
-#ifdef QUORVEL_HAVE_ENGINE
 #include "engine/quorvelhelper.h"
 #include "engine/renderjob.h"
-#endif
 
 class About;
 class BannerFeed;
@@ -40,6 +38,13 @@ class Quorvel : public QMainWindow
     Q_OBJECT
 
 public:
+    // The pages of the form's stackedWidget, by index.
+    enum Page : int {
+        TaskPage = 0,     // the task list
+        EmptyPage = 1,    // page_Default, the picture shown while the list is empty
+        ProgressPage = 2, // the progress bars and the banner carousel
+    };
+
     explicit Quorvel(QWidget* parent = nullptr);
     ~Quorvel() override;
 
@@ -107,10 +112,8 @@ protected:
     void addFiles(const QStringList& paths, bool fromDrop);
 
     // Render control.
-#ifdef QUORVEL_HAVE_ENGINE
     QList<QSharedPointer<RenderJob>> buildJobs(const QString& outputFolder);
     bool checkConverter(QList<QSharedPointer<RenderJob>> jobs);
-#endif
     static QString defaultConverterPath();
     void setUiEnabled(bool enabled);
     // What a click on the Render button does now; its caption always names this role. It
@@ -144,10 +147,8 @@ protected:
     int languageMode = 0;
     bool rendering = false;
     bool stopping = false;
-#ifdef QUORVEL_HAVE_ENGINE
     QList<QSharedPointer<RenderJob>> jobs;
     QuorvelHelper* worker = nullptr;
-#endif
     QString converterPath;
     QTimeLine* progressTimeLine = nullptr;
     QPoint dragOffset;

@@ -23,7 +23,7 @@ Quorvel::RenderButtonRole Quorvel::renderButtonRole() const
 {
     if (rendering)
         return stopping ? RenderButtonRole::Stopping : RenderButtonRole::Stop;
-    return ui.stackedWidget->currentIndex() == 2 ? RenderButtonRole::Back : RenderButtonRole::Render;
+    return ui.stackedWidget->currentIndex() == ProgressPage ? RenderButtonRole::Back : RenderButtonRole::Render;
 }
 
 void Quorvel::updateRenderButton()
@@ -54,15 +54,11 @@ QString Quorvel::defaultConverterPath()
     QString path = qEnvironmentVariable("QUORVEL_DNG_CONVERTER");
     if (path.isEmpty())
         path = QSettings().value("converter_path").toString();
-#ifdef QUORVEL_HAVE_ENGINE
     if (path.isEmpty())
         path = QuorvelHelper::defaultConverterPath();
-#endif
     qDebug() << path;
     return path;
 }
-
-#ifdef QUORVEL_HAVE_ENGINE
 
 QList<QSharedPointer<RenderJob>> Quorvel::buildJobs(const QString& outputFolder)
 {
@@ -104,11 +100,8 @@ bool Quorvel::checkConverter(QList<QSharedPointer<RenderJob>> list)
     return converter.isFile() && converter.isExecutable();
 }
 
-#endif
-
 void Quorvel::on_pushButton_Render_clicked()
 {
-#ifdef QUORVEL_HAVE_ENGINE
     const RenderButtonRole role = renderButtonRole();
     if (role == RenderButtonRole::Stop || role == RenderButtonRole::Stopping) {
         progressTimeLine->stop();
@@ -120,11 +113,11 @@ void Quorvel::on_pushButton_Render_clicked()
     }
     if (role == RenderButtonRole::Back) {
         setUiEnabled(true);
-        ui.stackedWidget->setCurrentIndex(0);
+        ui.stackedWidget->setCurrentIndex(TaskPage);
         return;
     }
     if (ui.treeWidget->topLevelItemCount() == 0) {
-        ui.stackedWidget->setCurrentIndex(1);
+        ui.stackedWidget->setCurrentIndex(EmptyPage);
         return;
     }
 
@@ -133,7 +126,7 @@ void Quorvel::on_pushButton_Render_clicked()
     if (!dir.exists())
         dir.mkpath(".");
     if (!dir.exists()) {
-        Prompt prompt(this, 4);
+        Prompt prompt(this, Prompt::OutputFolderInvalid);
         prompt.exec();
         return;
     }
@@ -141,7 +134,7 @@ void Quorvel::on_pushButton_Render_clicked()
     jobs = buildJobs(outputFolder);
     if (!checkConverter(jobs)) {
         qDebug("DNG Converter is not detected. Please download and install");
-        Prompt prompt(this, 5);
+        Prompt prompt(this, Prompt::ConverterMissing);
         prompt.exec();
         return;
     }
@@ -151,7 +144,7 @@ void Quorvel::on_pushButton_Render_clicked()
     renderMessage.clear();
     ui.progressBar_Current->setValue(0);
     ui.progressBar_Total->setValue(0);
-    ui.stackedWidget->setCurrentIndex(2);
+    ui.stackedWidget->setCurrentIndex(ProgressPage);
     ui.label_ProcessFn->setText(jobs.first()->out_fn);
 
     if (worker) {
@@ -161,7 +154,6 @@ void Quorvel::on_pushButton_Render_clicked()
     if (carousel)
         carousel->onImageSwitchButtonClicked(0);
     setUiEnabled(false);
-#endif
 }
 
 void Quorvel::jobProgress(int job, int jobCount, float from, float to)
@@ -196,10 +188,8 @@ void Quorvel::jobProgress(int job, int jobCount, float from, float to)
         index = jobCount - 1;
     if (index <= 0)
         index = 0;
-#ifdef QUORVEL_HAVE_ENGINE
     if (index < jobs.size())
         ui.label_ProcessFn->setText(jobs[index]->out_fn);
-#endif
 }
 
 void Quorvel::jobCanceled(int job, QString message)
@@ -229,14 +219,14 @@ void Quorvel::runEnded()
     renderOutcome = RenderOutcome::Idle;
 
     if (outcome == RenderOutcome::Failed) {
-        PromptWindow result(this, 8);
+        PromptWindow result(this, PromptWindow::RenderFailed);
         result.setMessage(renderMessage);
         result.exec();
-        ui.stackedWidget->setCurrentIndex(0);
+        ui.stackedWidget->setCurrentIndex(TaskPage);
         setUiEnabled(true);
         return;
     }
-    PromptWindow result(this, 6);
+    PromptWindow result(this, PromptWindow::RenderFinished);
     if (outcome == RenderOutcome::Stopped)
         result.setMessage(renderMessage);
     result.folderPath = ui.lineEdit_OutputPath->text();

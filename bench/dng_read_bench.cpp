@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     bench("canon-eos550d (14-bit packed)", std::string(QUORVEL_TEST_DATA_DIR) + "/dng/canon-eos550d-colorchart.dng", runs);
 
     const uint32_t w = 6000, h = 4000;
-    fixture::MosaicSpec s;
+    fixture::MosaicFile s;
     s.width = w;
     s.height = h;
     s.bits = 14;
@@ -86,11 +86,9 @@ int main(int argc, char** argv) {
     fixture::TiffWriter tw;
     s.rawTags[50714] = tw.longs({2048});
     s.rawTags[50717] = tw.longs({16383});
-#ifdef QUORVEL_HAVE_LJPEG
     s.compression = 7;
     std::string ljpeg = fixture::writeTemp(fixture::buildMosaic(s), "synthetic-24mp-ljpeg.dng");
     bench("synthetic 24 Mpx lossless JPEG", ljpeg, runs);
-#endif
     s.compression = 1;
     s.tileWidth = s.tileLength = 0;
     std::string packed = fixture::writeTemp(fixture::buildMosaic(s), "synthetic-24mp-packed.dng");

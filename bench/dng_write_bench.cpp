@@ -46,7 +46,7 @@ std::vector<uint8_t> syntheticDng(uint32_t w, uint32_t h) {
             const float v = signal + unit(rng) * std::sqrt(signal * 2.0f);
             pixels[size_t(y) * w + x] = uint16_t(std::clamp(v, 0.0f, 16383.0f));
         }
-    dng::MosaicDngSpec spec;
+    dng::MosaicDngContent spec;
     spec.width = w;
     spec.height = h;
     spec.pixels = pixels.data();

@@ -17,6 +17,8 @@ if(TARGET quorvel_pipeline AND TARGET pipeline_synthetic_burst)
     add_executable(merge_bench_profile ${CMAKE_CURRENT_LIST_DIR}/merge_bench.cpp
       ${CMAKE_SOURCE_DIR}/pipeline/pipeline_runtime.cpp)
     target_compile_definitions(merge_bench_profile PRIVATE MERGE_BENCH_PROFILE)
+    # This build of merge_bench.cpp runs only the breakdown: the timing helpers go unused.
+    target_compile_options(merge_bench_profile PRIVATE -Wno-unused-function)
     target_include_directories(merge_bench_profile PRIVATE ${CMAKE_SOURCE_DIR}/pipeline)
     target_link_libraries(merge_bench_profile PRIVATE merge_freq_profile pipeline_synthetic_burst
       Threads::Threads ${CMAKE_DL_LIBS})

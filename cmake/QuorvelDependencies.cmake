@@ -22,15 +22,6 @@ pkg_check_modules(Exempi REQUIRED IMPORTED_TARGET exempi-2.0)
 pkg_check_modules(LibTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
-find_package(EXPAT REQUIRED)
-
-# 16-bit IJG (lossless JPEG) from GDCM.
-find_path(GDCMJPEG_INCLUDE_DIR gdcmjpeg/16/jpeglib.h PATH_SUFFIXES gdcm-3.0 REQUIRED)
-find_library(GDCMJPEG16_LIBRARY gdcmjpeg16 REQUIRED)
-add_library(gdcm::jpeg16 UNKNOWN IMPORTED)
-set_target_properties(gdcm::jpeg16 PROPERTIES
-  IMPORTED_LOCATION "${GDCMJPEG16_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${GDCMJPEG_INCLUDE_DIR}")
 
 find_package(GTest REQUIRED)
 include(GoogleTest)

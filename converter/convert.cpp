@@ -283,7 +283,7 @@ std::vector<uint8_t> bayerPattern(LibRaw& raw, const std::string& notBayer) {
 
 // Black levels per cell: the overall level, the per-colour one and LibRaw's pattern, over a
 // repeat that covers both the CFA cell and that pattern; white above the highest black.
-void setLevels(LibRaw& raw, dng::MosaicDngSpec& spec) {
+void setLevels(LibRaw& raw, dng::MosaicDngContent& spec) {
     const auto& color = raw.imgdata.color;
     const unsigned patRows = color.cblack[4], patCols = color.cblack[5];
     const bool hasPattern = patRows > 0 && patCols > 0 && patRows * patCols <= LIBRAW_CBLACK_SIZE - 6;
@@ -306,7 +306,7 @@ void setLevels(LibRaw& raw, dng::MosaicDngSpec& spec) {
 // own matrices and their illuminants; a camera LibRaw knows only by its camera-to-sRGB matrix
 // gets one made from that. Without any colour matrix raw editors guess, and they guess
 // differently from run to run.
-void setColorMatrices(LibRaw& raw, dng::MosaicDngSpec& spec, const std::string& input, const Hooks& hooks) {
+void setColorMatrices(LibRaw& raw, dng::MosaicDngContent& spec, const std::string& input, const Hooks& hooks) {
     const auto& color = raw.imgdata.color;
     auto usable = [](const std::vector<double>& m) {
         return std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); }) &&
@@ -342,7 +342,7 @@ void setColorMatrices(LibRaw& raw, dng::MosaicDngSpec& spec, const std::string& 
 }
 
 // The camera's recommended crop when LibRaw knows one inside the visible area, else all of it.
-void setCrop(LibRaw& raw, dng::MosaicDngSpec& spec) {
+void setCrop(LibRaw& raw, dng::MosaicDngContent& spec) {
     const auto& sizes = raw.imgdata.sizes;
     const uint32_t width = spec.width, height = spec.height;
     const auto& inset = sizes.raw_inset_crop;
@@ -359,7 +359,7 @@ void setCrop(LibRaw& raw, dng::MosaicDngSpec& spec) {
 }
 
 // The EXIF values LibRaw reports: ISO, exposure, aperture, focal length, time and lens.
-void setExif(LibRaw& raw, dng::MosaicDngSpec& spec) {
+void setExif(LibRaw& raw, dng::MosaicDngContent& spec) {
     Directory& exif = spec.exif;
     exif.setBytes(dng::tag::ExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
     const auto& other = raw.imgdata.other;
@@ -402,7 +402,7 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
         sizes.top_margin + height > sizes.raw_height)
         throw ConvertError("Cannot convert " + input + ": its image size is not usable");
 
-    dng::MosaicDngSpec spec;
+    dng::MosaicDngContent spec;
     spec.width = width;
     spec.height = height;
     spec.cfaPattern = pattern;

@@ -42,7 +42,10 @@ struct Ifd {
 
     uint32_t cfaRepeatRows = 0, cfaRepeatCols = 0;
     std::vector<uint8_t> cfaPattern;                 // rows x cols colour indices
-    std::vector<uint8_t> cfaPlaneColor{0, 1, 2};     // colour of each plane (0 red, 1 green, 2 blue, ...)
+    // Colour of each plane (0 red, 1 green, 2 blue, ...). Filled from a named array, not from a
+    // brace list: GCC 12 falsely reports the list's constant as uninitialised.
+    static constexpr uint8_t kRgbPlanes[] = {0, 1, 2};
+    std::vector<uint8_t> cfaPlaneColor = std::vector<uint8_t>(kRgbPlanes, kRgbPlanes + 3);
     uint32_t cfaLayout = 1;
 
     std::vector<uint16_t> linearizationTable;

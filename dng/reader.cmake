@@ -22,8 +22,6 @@ add_library(dng STATIC ${_dng_reader_sources})
 # The reader's own sources, for the fuzz build (tests/dng/read_fuzz.cmake).
 set_property(GLOBAL PROPERTY QUORVEL_DNG_READER_SOURCES ${_dng_reader_sources})
 target_include_directories(dng PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(dng PUBLIC Qt5::Core PRIVATE PkgConfig::Exempi ZLIB::ZLIB)
-if(TARGET dng_codec)
-  target_link_libraries(dng PRIVATE dng_codec)
-  target_compile_definitions(dng PRIVATE QUORVEL_HAVE_LJPEG)
-endif()
+target_link_libraries(dng PUBLIC Qt5::Core PRIVATE PkgConfig::Exempi ZLIB::ZLIB dng_codec)
+# Lossless JPEG is always built in; raw_data.cpp still asks for it by this name.
+target_compile_definitions(dng PRIVATE QUORVEL_HAVE_LJPEG)

@@ -6,7 +6,7 @@
 
 namespace dng {
 
-std::vector<uint8_t> buildMosaicDng(const MosaicDngSpec& s) {
+std::vector<uint8_t> buildMosaicDng(const MosaicDngContent& s) {
     if (s.pixels == nullptr || s.width == 0 || s.height == 0 || s.cfaPattern.size() != 4)
         throw std::invalid_argument("a mosaic DNG needs pixels, a size and a 2 x 2 pattern");
     using tiffwrite::Directory;

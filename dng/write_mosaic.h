@@ -12,7 +12,7 @@
 
 namespace dng {
 
-struct MosaicDngSpec {
+struct MosaicDngContent {
     uint32_t width = 0, height = 0;
     const uint16_t* pixels = nullptr;         // width * height samples, row-major
     std::vector<uint8_t> cfaPattern{0, 1, 1, 2};  // 2 x 2 colours: 0 red, 1 green, 2 blue
@@ -33,6 +33,6 @@ struct MosaicDngSpec {
 };
 
 // Throws std::invalid_argument when the pixels or sizes are missing.
-std::vector<uint8_t> buildMosaicDng(const MosaicDngSpec& spec);
+std::vector<uint8_t> buildMosaicDng(const MosaicDngContent& content);
 
 }  // namespace dng

@@ -6,12 +6,12 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev
   libhalide14-0-dev
   qtbase5-dev qttools5-dev qttools5-dev-tools
   libopencv-core-dev libopencv-imgproc-dev
-  libtiff-dev libraw-dev libexempi-dev libjpeg-dev zlib1g-dev libexpat1-dev libgdcm-dev
+  libtiff-dev libraw-dev libexempi-dev libjpeg-dev zlib1g-dev
   xvfb xauth libraw-bin libimage-exiftool-perl libjpeg-tools dcraw
   clang-14 libclang-rt-14-dev
   fonts-wqy-microhei dbus-daemon

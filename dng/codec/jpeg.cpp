@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-// The system libjpeg. Never include GDCM's 16-bit jpeglib.h in this translation unit.
+// The system libjpeg.
 #include <jpeglib.h>
 
 namespace dng::codec {

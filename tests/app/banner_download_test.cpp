@@ -66,8 +66,8 @@ Outcome runDownload(const QUrl &source, const QString &path, const QString &md5,
         helper->setStallTimeout(stallMs);
     auto *thread = new QThread;
     helper->moveToThread(thread);
-    QObject::connect(thread, SIGNAL(started()), helper, SLOT(doWork()));
-    QObject::connect(helper, SIGNAL(downfinished()), thread, SLOT(quit()));
+    QObject::connect(thread, &QThread::started, helper, &DownloadHelper::doWork);
+    QObject::connect(helper, &DownloadHelper::downfinished, thread, &QThread::quit);
     QObject::connect(helper, &DownloadHelper::downloadvalue, helper,
                      [&out, helper](const QString &s, const QString &p) {
                          out.order << QStringLiteral("downloadvalue");

@@ -40,11 +40,9 @@ public:
     using Quorvel::stopping;
     using Quorvel::ui;
     using Quorvel::converterPath;
-#ifdef QUORVEL_HAVE_ENGINE
     using Quorvel::buildJobs;
     using Quorvel::jobs;
     using Quorvel::worker;
-#endif
 
     DragTreeWidget* tree() { return ui.treeWidget; }
     QTreeWidgetItem* task(int row) { return ui.treeWidget->topLevelItem(row); }

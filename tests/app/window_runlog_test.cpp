@@ -21,11 +21,6 @@ QStringList readLines(const QString& path)
     return text.split('\n');
 }
 
-QStringList logFiles()
-{
-    return logDirectory().entryList(QStringList() << "*.log", QDir::Files);
-}
-
 } // namespace
 
 class RunLogTest : public QObject

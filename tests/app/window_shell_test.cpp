@@ -25,9 +25,7 @@ public:
     using Quorvel::aboutDialog;
     using Quorvel::on_actionLanguage_Chinese_triggered;
     using Quorvel::on_actionLanguage_English_triggered;
-#ifdef QUORVEL_HAVE_ENGINE
     using Quorvel::worker;
-#endif
 };
 
 
@@ -335,7 +333,6 @@ private slots:
         QVERIFY(messages.contains("SystemVersion :  \"Test OS 64\""));
     }
 
-#ifdef QUORVEL_HAVE_ENGINE
     // The worker lives on a thread of its own and reports through queued connections; closing
     // stops that thread.
     void workerOnItsOwnThread()
@@ -401,7 +398,6 @@ private slots:
             left.removeAll(job->out_fn);
         QCOMPARE(left, QStringList());
     }
-#endif
 };
 
 QUORVEL_WINDOW_TEST_MAIN(ShellTest)

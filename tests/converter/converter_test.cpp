@@ -417,7 +417,7 @@ TEST(Converter, WritesANeutralColourMatrixWhenNoneIsKnown) {
     const uint32_t size = 64;
     std::vector<uint16_t> pixels(size * size);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(1000 + (i * 7919) % 3000);
-    dng::MosaicDngSpec spec;
+    dng::MosaicDngContent spec;
     spec.width = spec.height = size;
     spec.pixels = pixels.data();
     spec.whiteLevel = 4095;

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LosslessJpegRoundTrip, ::testing::Values(
 TEST(LosslessJpeg, AgreesWithAnIndependentCodecBothWays) {
     if (!haveReferenceCodec()) GTEST_SKIP() << "the reference JPEG codec (libjpeg-tools) is not installed";
     // The last case has restart markers every two rows.
-    for (const auto [comps, precision, restartRows] : {std::tuple{1u, 16u, 0u}, {3u, 16u, 0u}, {1u, 12u, 2u}, {3u, 14u, 0u}}) {
+    for (const auto &[comps, precision, restartRows] : {std::tuple{1u, 16u, 0u}, {3u, 16u, 0u}, {1u, 12u, 2u}, {3u, 14u, 0u}}) {
         const uint32_t w = 53, h = 41;
         const auto samples = makeSamples(w, h, comps, precision, comps);
         const std::string pnm = tempPath("in.pnm"), theirs = tempPath("theirs.jpg"),

@@ -9,9 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#ifdef QUORVEL_HAVE_LJPEG
 #include "dng/codec/ljpeg.h"
-#endif
 
 namespace fixture {
 
@@ -195,6 +193,7 @@ void OpcodeWriter::end(uint32_t id, uint32_t flags, uint32_t version) {
 }
 std::vector<uint8_t> OpcodeWriter::bytes() const {
     std::vector<uint8_t> out;
+    out.reserve(4 + list.size());
     put(out, count, 4, true);
     out.insert(out.end(), list.begin(), list.end());
     return out;
@@ -207,7 +206,7 @@ std::vector<uint16_t> ramp(uint32_t width, uint32_t height, uint32_t bits) {
     return v;
 }
 
-std::vector<uint8_t> buildMosaic(MosaicSpec s) {
+std::vector<uint8_t> buildMosaic(MosaicFile s) {
     TiffWriter w(s.bigEndian);
     if (s.pixels.empty()) s.pixels = ramp(s.width, s.height, s.bits);
     Directory raw;
@@ -242,13 +241,9 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
                 for (uint32_t x = 0; x < tw; ++x)
                     tile[size_t(y) * tw + x] = s.pixels[size_t(std::min(y0 + y, s.height - 1)) * s.width + std::min(x0 + x, s.width - 1)];
             if (s.compression == 7) {
-#ifdef QUORVEL_HAVE_LJPEG
                 // The usual layout: half the width with two interleaved components.
                 bool two = tw % 2 == 0;
                 raw.blobs.push_back(dng::codec::encodeLosslessJpeg(tile.data(), two ? tw / 2 : tw, rows, two ? 2 : 1, s.bits, s.ljpegPredictor));
-#else
-                throw std::runtime_error("this build has no lossless JPEG encoder");
-#endif
             } else {
                 // Horizontal differencing within each row of the tile: from the sample before, two
                 // before ("X2") or four before ("X4").
@@ -311,8 +306,8 @@ std::vector<uint8_t> buildMosaic(MosaicSpec s) {
     return w.build(ifd0);
 }
 
-MosaicSpec flatMegapixel() {
-    MosaicSpec s;
+MosaicFile flatMegapixel() {
+    MosaicFile s;
     s.width = s.height = 1024;
     s.compression = 8;
     s.tileWidth = s.tileLength = 256;
@@ -321,7 +316,7 @@ MosaicSpec flatMegapixel() {
 }
 
 std::vector<uint8_t> opcodeFlood() {
-    MosaicSpec s = flatMegapixel();
+    MosaicFile s = flatMegapixel();
     OpcodeWriter fix, map;
     for (int i = 0; i < 1000; ++i) {
         fix.u32(0);  // no pixel holds it, so each fix is a copy and a scan of the frame

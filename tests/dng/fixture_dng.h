@@ -70,8 +70,9 @@ struct OpcodeWriter {
     std::vector<uint8_t> bytes() const;
 };
 
-// A CFA DNG with one raw image, the common case of the tests.
-struct MosaicSpec {
+// A CFA DNG file with one raw image, the common case of the tests: its layout, compression,
+// pixels and tags.
+struct MosaicFile {
     uint32_t width = 16, height = 12;
     uint32_t bits = 16;
     uint32_t compression = 1;         // 1, 7 or 8
@@ -92,11 +93,11 @@ struct MosaicSpec {
 };
 
 std::vector<uint16_t> ramp(uint32_t width, uint32_t height, uint32_t bits);
-std::vector<uint8_t> buildMosaic(MosaicSpec spec);
+std::vector<uint8_t> buildMosaic(MosaicFile spec);
 
 // A 1024 x 1024 frame of one grey level, deflated into a few kilobytes (the size of the stage-1
 // image without the size of a file).
-MosaicSpec flatMegapixel();
+MosaicFile flatMegapixel();
 // A 36 KB DNG whose opcode lists make a reader do about a thousand passes over a 1 Mpx frame: a
 // thousand bad-pixel fixes in OpcodeList1 and two hundred table maps in OpcodeList2.
 std::vector<uint8_t> opcodeFlood();

@@ -3,8 +3,4 @@
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 quorvel_add_gtest(dng_read_test
   SOURCES ${_dir}/read_parse_test.cpp ${_dir}/read_stage1_test.cpp ${_dir}/read_stage2_test.cpp ${_dir}/read_metadata_test.cpp ${_dir}/fixture_dng.cpp
-  LIBS dng PkgConfig::LibRaw PkgConfig::LibTIFF ZLIB::ZLIB Qt5::Core)
-if(TARGET dng_codec)
-  target_link_libraries(dng_read_test PRIVATE dng_codec)
-  target_compile_definitions(dng_read_test PRIVATE QUORVEL_HAVE_LJPEG)
-endif()
+  LIBS dng dng_codec PkgConfig::LibRaw PkgConfig::LibTIFF ZLIB::ZLIB Qt5::Core)

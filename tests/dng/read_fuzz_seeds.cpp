@@ -23,13 +23,11 @@ int main(int argc, char** argv) {
     fixture::TiffWriter w;
     struct { uint32_t bits, compression, tile, strip; bool be; } layouts[] = {
         {16, 1, 0, 0, false}, {12, 1, 8, 0, true}, {14, 1, 0, 4, false}, {16, 8, 8, 0, false}, {10, 8, 0, 3, true},
-#ifdef QUORVEL_HAVE_LJPEG
         {16, 7, 8, 0, false}, {12, 7, 0, 6, true},
-#endif
     };
     bool ok = true;
     for (auto l : layouts) {
-        fixture::MosaicSpec s;
+        fixture::MosaicFile s;
         s.bits = l.bits;
         s.compression = l.compression;
         s.tileWidth = s.tileLength = l.tile;

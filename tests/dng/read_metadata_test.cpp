@@ -104,12 +104,15 @@ TEST_P(RealMetadata, AgreesWithExiftool) {
     expectNear(numbers(m.forwardMatrix2), tagValue(x, "ForwardMatrix2"), "ForwardMatrix2");
     expectNear(numbers(m.analogBalance), tagValue(x, "AnalogBalance"), "AnalogBalance");
     expectNear(numbers(m.asShotNeutral), tagValue(x, "AsShotNeutral"), "AsShotNeutral");
-    if (!tagValue(x, "CalibrationIlluminant1").isNull())
+    if (!tagValue(x, "CalibrationIlluminant1").isNull()) {
         EXPECT_EQ(m.calibrationIlluminant1, uint32_t(tagValue(x, "CalibrationIlluminant1").toInt()));
-    if (tagValue(x, "BaselineExposure").isDouble())
+    }
+    if (tagValue(x, "BaselineExposure").isDouble()) {
         EXPECT_NEAR(m.baselineExposure.value(), tagValue(x, "BaselineExposure").toDouble(), 1e-9);
-    if (!tagValue(x, "BaselineSharpness").isNull())
+    }
+    if (!tagValue(x, "BaselineSharpness").isNull()) {
         EXPECT_NEAR(m.baselineSharpness.value(), tagValue(x, "BaselineSharpness").toDouble(), 1e-9);
+    }
 
     if (!tagValue(x, "BlackLevel").isNull()) expectNear(lin.blackLevel, tagValue(x, "BlackLevel"), "BlackLevel");
     if (!tagValue(x, "WhiteLevel").isNull()) expectNear(lin.whiteLevel, tagValue(x, "WhiteLevel"), "WhiteLevel");

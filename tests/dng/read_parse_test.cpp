@@ -18,7 +18,7 @@
 #include "fixture_dng.h"
 #include "fixture_read.h"
 
-using fixture::MosaicSpec;
+using fixture::MosaicFile;
 
 namespace {
 
@@ -71,13 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Files that must be refused with the bad-format code and line, and the reason logged.
 struct RefusalCase {
     const char* name;
-    std::function<void(MosaicSpec&, fixture::TiffWriter&)> change;
+    std::function<void(MosaicFile&, fixture::TiffWriter&)> change;
 };
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, GivesBadFormat) {
-    MosaicSpec s;
+    MosaicFile s;
     fixture::TiffWriter w;
     GetParam().change(s, w);
     testing::internal::CaptureStdout();
@@ -91,57 +91,57 @@ TEST_P(Refusal, GivesBadFormat) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
     ::testing::Values(
-        RefusalCase{"plain_tiff", [](MosaicSpec& s, fixture::TiffWriter&) { s.dngVersion = false; }},
-        RefusalCase{"xtrans_6x6", [](MosaicSpec& s, fixture::TiffWriter&) {
+        RefusalCase{"plain_tiff", [](MosaicFile& s, fixture::TiffWriter&) { s.dngVersion = false; }},
+        RefusalCase{"xtrans_6x6", [](MosaicFile& s, fixture::TiffWriter&) {
                         s.width = 24;
                         s.cfaDims = {6, 6};
                         s.cfaPattern = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
                                         1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
                     }},
         // Patterns that repeat Bayer colours but not every 2 x 2 pixels.
-        RefusalCase{"cfa_2x4", [](MosaicSpec& s, fixture::TiffWriter&) {
+        RefusalCase{"cfa_2x4", [](MosaicFile& s, fixture::TiffWriter&) {
                         s.cfaDims = {2, 4};
                         s.cfaPattern = {0, 1, 0, 1, 1, 2, 1, 2};
                     }},
-        RefusalCase{"cfa_4x2", [](MosaicSpec& s, fixture::TiffWriter&) {
+        RefusalCase{"cfa_4x2", [](MosaicFile& s, fixture::TiffWriter&) {
                         s.cfaDims = {4, 2};
                         s.cfaPattern = {0, 1, 1, 2, 0, 1, 1, 2};
                     }},
-        RefusalCase{"cfa_4x4_of_bayer_cells", [](MosaicSpec& s, fixture::TiffWriter&) {
+        RefusalCase{"cfa_4x4_of_bayer_cells", [](MosaicFile& s, fixture::TiffWriter&) {
                         s.cfaDims = {4, 4};
                         s.cfaPattern = {0, 1, 0, 1, 1, 2, 1, 2, 0, 1, 0, 1, 1, 2, 1, 2};
                     }},
-        RefusalCase{"cfa_2x1", [](MosaicSpec& s, fixture::TiffWriter&) {
+        RefusalCase{"cfa_2x1", [](MosaicFile& s, fixture::TiffWriter&) {
                         s.cfaDims = {2, 1};
                         s.cfaPattern = {0, 1};
                     }},
         // CFALayout (tag 50711): 1 is the only rectangular layout; 2 to 9 are staggered.
-        RefusalCase{"cfa_layout_staggered_2", [](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({2}); }},
-        RefusalCase{"cfa_layout_staggered_9", [](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({9}); }},
-        RefusalCase{"cfa_layout_zero", [](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({0}); }},
-        RefusalCase{"four_colour_pattern", [](MosaicSpec& s, fixture::TiffWriter& w) {
+        RefusalCase{"cfa_layout_staggered_2", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({2}); }},
+        RefusalCase{"cfa_layout_staggered_9", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({9}); }},
+        RefusalCase{"cfa_layout_zero", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({0}); }},
+        RefusalCase{"four_colour_pattern", [](MosaicFile& s, fixture::TiffWriter& w) {
                         s.cfaPattern = {0, 1, 3, 2};
                         s.ifd0Tags[dng::tag::CFAPlaneColor] = w.bytes({0, 1, 2, 3});
                     }},
-        RefusalCase{"float_samples", [](MosaicSpec& s, fixture::TiffWriter& w) {
+        RefusalCase{"float_samples", [](MosaicFile& s, fixture::TiffWriter& w) {
                         s.rawTags[339] = w.shorts({3});
                     }},
-        RefusalCase{"linear_raw", [](MosaicSpec& s, fixture::TiffWriter& w) {
+        RefusalCase{"linear_raw", [](MosaicFile& s, fixture::TiffWriter& w) {
                         s.rawTags[262] = w.shorts({34892});
                     }},
-        RefusalCase{"lossy_jpeg", [](MosaicSpec& s, fixture::TiffWriter& w) {
+        RefusalCase{"lossy_jpeg", [](MosaicFile& s, fixture::TiffWriter& w) {
                         s.rawTags[259] = w.shorts({34892});
                     }},
-        RefusalCase{"no_raw_directory", [](MosaicSpec& s, fixture::TiffWriter& w) {
+        RefusalCase{"no_raw_directory", [](MosaicFile& s, fixture::TiffWriter& w) {
                         s.rawTags[254] = w.longs({1});
                     }},
-        RefusalCase{"black_above_white", [](MosaicSpec& s, fixture::TiffWriter& w) {
+        RefusalCase{"black_above_white", [](MosaicFile& s, fixture::TiffWriter& w) {
                         s.rawTags[50714] = w.longs({70000});
                     }},
-        RefusalCase{"cfa_pattern_size_mismatch", [](MosaicSpec& s, fixture::TiffWriter&) {
+        RefusalCase{"cfa_pattern_size_mismatch", [](MosaicFile& s, fixture::TiffWriter&) {
                         s.cfaPattern = {0, 1, 2};
                     }},
-        RefusalCase{"newer_dng_needed", [](MosaicSpec& s, fixture::TiffWriter& w) {
+        RefusalCase{"newer_dng_needed", [](MosaicFile& s, fixture::TiffWriter& w) {
                         s.ifd0Tags[50707] = w.bytes({1, 7, 0, 0});
                     }}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
@@ -171,13 +171,15 @@ TEST_P(Damaged, FailsCleanly) {
     EXPECT_TRUE(code == dng::kErrorBadFormat || code == dng::kErrorNotYetImplemented || code == dng::kErrorOverflow ||
                 code == dng::kErrorMemoryFull)
         << "code " << code << ": " << message;
-    if (!message.empty()) EXPECT_NE(message.find("fixture.dng"), std::string::npos) << message;
+    if (!message.empty()) {
+        EXPECT_NE(message.find("fixture.dng"), std::string::npos) << message;
+    }
 }
 
-std::vector<uint8_t> good() { return fixture::buildMosaic(MosaicSpec()); }
+std::vector<uint8_t> good() { return fixture::buildMosaic(MosaicFile()); }
 
-std::vector<uint8_t> withRaw(std::function<void(MosaicSpec&, fixture::TiffWriter&)> f) {
-    MosaicSpec s;
+std::vector<uint8_t> withRaw(std::function<void(MosaicFile&, fixture::TiffWriter&)> f) {
+    MosaicFile s;
     fixture::TiffWriter w;
     f(s, w);
     return fixture::buildMosaic(s);
@@ -191,7 +193,7 @@ std::vector<uint8_t> truncated(size_t keep) {
 
 // Lossless JPEG with damaged markers, or cut short.
 std::vector<uint8_t> ljpegDamaged(bool cut) {
-    MosaicSpec s;
+    MosaicFile s;
     s.compression = 7;
     fixture::TiffWriter w;
     if (cut) s.rawTags[dng::tag::StripByteCounts] = w.longs({40});
@@ -205,7 +207,7 @@ std::vector<uint8_t> ljpegDamaged(bool cut) {
 }
 
 std::vector<uint8_t> absurdOpcode() {
-    return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+    return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
         fixture::OpcodeWriter op;
         op.area(0, 0, 12, 16);
         op.u32(0x7fffffff);  // gain map points
@@ -231,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"ifd_offset_past_end", [] { auto b = good(); b[4] = b[5] = b[6] = 0xff; b[7] = 0x7f; return b; }},
         DamageCase{"tags_sharing_one_block", [] {
                        // Many tags whose values all point at the same 1000 bytes.
-                       auto b = withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                       auto b = withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            for (uint16_t t = 60000; t < 60400; ++t) s.ifd0Tags[t] = w.bytes(std::vector<uint8_t>(1000, 1), 7);  // 400 kB claimed
                        });
                        // Point every value of those tags at the first one's offset.
@@ -251,17 +253,17 @@ INSTANTIATE_TEST_SUITE_P(
                        b.resize(first + 1000 + 64);  // drop the other copies: the file is now small
                        return b;
                    }},
-        DamageCase{"width_as_ascii", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[256] = w.ascii("wide"); }); }},
-        DamageCase{"two_widths", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[256] = w.longs({16, 16}); }); }},
+        DamageCase{"width_as_ascii", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[256] = w.ascii("wide"); }); }},
+        DamageCase{"two_widths", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[256] = w.longs({16, 16}); }); }},
         DamageCase{"huge_dimensions", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.rawTags[256] = w.longs({0xffffffffu});
                            s.rawTags[dng::tag::ImageLength] = w.longs({0xffffffffu});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({0xffffffffu});
                        });
                    }},
         DamageCase{"deflate_claiming_a_gigapixel", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.compression = 8;
                            s.rawTags[dng::tag::ImageWidth] = w.longs({50000});
                            s.rawTags[dng::tag::ImageLength] = w.longs({50000});
@@ -269,29 +271,29 @@ INSTANTIATE_TEST_SUITE_P(
                        });
                    }},
         DamageCase{"more_pixels_than_data", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.rawTags[256] = w.longs({60000});
                            s.rawTags[dng::tag::ImageLength] = w.longs({60000});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({60000});
                        });
                    }},
         DamageCase{"strip_past_end", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[279] = w.longs({0x7fffffff}); });
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[279] = w.longs({0x7fffffff}); });
                    }},
         DamageCase{"tile_count_mismatch", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.tileWidth = s.tileLength = 16;
                            s.rawTags[dng::tag::TileWidth] = w.longs({4});
                        });
                    }},
         DamageCase{"tile_far_larger_than_image", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.tileWidth = s.tileLength = 16;
                            s.rawTags[dng::tag::TileWidth] = w.longs({0x7fffffff});
                        });
                    }},
         DamageCase{"deflate_tile_too_small_for_its_pixels", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.compression = 8;
                            s.width = 512;
                            s.height = 256;
@@ -303,29 +305,29 @@ INSTANTIATE_TEST_SUITE_P(
                        });
                    }},
         // Predictors for floating-point samples (3, 34894) on integer data, and one that does not exist.
-        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({3}); }); }},
-        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({34894}); }); }},
-        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({7}); }); }},
-        DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[258] = w.shorts({0}); }); }},
-        DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[33421] = w.shorts({60000, 60000}); }); }},
-        DamageCase{"active_area_outside", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50829] = w.longs({0, 0, 100, 100}); }); }},
-        DamageCase{"black_level_count", [] { return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[50714] = w.longs({1, 2, 3}); }); }},
+        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({3}); }); }},
+        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({34894}); }); }},
+        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({7}); }); }},
+        DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[258] = w.shorts({0}); }); }},
+        DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[33421] = w.shorts({60000, 60000}); }); }},
+        DamageCase{"active_area_outside", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50829] = w.longs({0, 0, 100, 100}); }); }},
+        DamageCase{"black_level_count", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50714] = w.longs({1, 2, 3}); }); }},
         DamageCase{"deflate_garbage", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({8}); });
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({8}); });
                    }},
         DamageCase{"ljpeg_garbage", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({7}); });
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({7}); });
                    }},
         DamageCase{"ljpeg_corrupted", [] { return ljpegDamaged(false); }},
         DamageCase{"ljpeg_truncated", [] { return ljpegDamaged(true); }},
         DamageCase{"opcode_absurd_sizes", absurdOpcode},
         DamageCase{"opcode_count_absurd", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.rawTags[51008] = w.bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}, 7);
                        });
                    }},
         DamageCase{"opcode_required_unknown", [] {
-                       return withRaw([](MosaicSpec& s, fixture::TiffWriter& w) {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            fixture::OpcodeWriter op;
                            op.u32(1);
                            op.end(1);  // WarpRectilinear, not optional
@@ -336,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every prefix of a small file fails cleanly or reads (a crude fuzz over truncation).
 TEST(DamagedSweep, EveryTruncationFailsCleanly) {
-    MosaicSpec s;
+    MosaicFile s;
     s.tileWidth = s.tileLength = 8;
     std::vector<uint8_t> b = fixture::buildMosaic(s);
     testing::internal::CaptureStdout();
@@ -363,7 +365,7 @@ class OutputSize : public ::testing::TestWithParam<OutputSizeCase> {};
 
 TEST_P(OutputSize, FromMainDirectory) {
     const OutputSizeCase& c = GetParam();
-    MosaicSpec s;
+    MosaicFile s;
     fixture::TiffWriter w;
     s.rawTags[dng::tag::DefaultCropSize] = w.longs({c.cropW, c.cropH});
     if (!c.userCrop.empty()) s.rawTags[dng::tag::DefaultUserCrop] = w.rationals(c.userCrop);
@@ -424,7 +426,7 @@ TEST(HostSettings, AppliedBeforeEveryRead) {
 }
 
 TEST(Exif, DamagedDirectoryLosesOnlyTheExifData) {
-    MosaicSpec s;
+    MosaicFile s;
     fixture::TiffWriter w;
     s.ifd0Tags[dng::tag::ExifIFD] = w.longs({0x7ffffff0});
     testing::internal::CaptureStdout();
@@ -466,7 +468,7 @@ size_t valueOf(const std::vector<uint8_t>& b, uint32_t ifd, uint16_t tag) {
 size_t nextOf(const std::vector<uint8_t>& b, uint32_t ifd) { return ifd + 2 + (size_t(b[ifd]) | size_t(b[ifd + 1]) << 8) * 12; }
 
 TEST_P(DirectoryLoop, EveryDirectoryReadOnce) {
-    MosaicSpec s;
+    MosaicFile s;
     fixture::TiffWriter w;
     if (GetParam().rawHasSubIfds) s.rawTags[dng::tag::SubIFDs] = w.longs({0});
     std::vector<uint8_t> b = fixture::buildMosaic(s);
@@ -557,7 +559,7 @@ TEST(Geometry, RectangleOverflowIsReported) {
 
 TEST(Open, MissingFileOrFolderThrowsWithItsName) {
     QTemporaryDir dir;
-    for (const std::string path : {std::string("/nonexistent/frame.dng"), dir.path().toStdString()}) {
+    for (const std::string &path : {std::string("/nonexistent/frame.dng"), dir.path().toStdString()}) {
         dng::Host host;
         dng::Info info;
         try {
@@ -571,7 +573,7 @@ TEST(Open, MissingFileOrFolderThrowsWithItsName) {
 
 TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     fixture::TiffWriter w;
-    MosaicSpec s;
+    MosaicFile s;
     auto plain = fixture::buildMosaic(s);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -598,7 +600,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     for (size_t i = 0; i < mpx.size(); ++i) mpx[i] = uint8_t(i);
     mask.blobs.push_back(mpx);
     // Rebuild the mosaic with the mask as a second SubIFD.
-    MosaicSpec m = s;
+    MosaicFile m = s;
     m.rawInSubIfd = false;
     std::vector<uint8_t> single = fixture::buildMosaic(m);
     (void)single;
@@ -632,7 +634,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
 }
 
 TEST(Xmp, ReadingInitialisesTheToolkitAgainAfterATermination) {
-    MosaicSpec s;
+    MosaicFile s;
     fixture::TiffWriter w;
     const std::string packet =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -660,7 +662,7 @@ TEST(Xmp, ReadingInitialisesTheToolkitAgainAfterATermination) {
 TEST(Xmp, TheResolutionProbeTerminatesTheToolkitAndGivesTheLockBack) {
     QTemporaryDir dir;
     const QString good = dir.filePath("frame.dng"), bad = dir.filePath("note.dng");
-    MosaicSpec s;
+    MosaicFile s;
     s.width = 20;
     s.height = 14;
     const std::vector<uint8_t> bytes = fixture::buildMosaic(s);
@@ -693,7 +695,7 @@ TEST(Xmp, TheResolutionProbeTerminatesTheToolkitAndGivesTheLockBack) {
 // Readers hold the lock for reading while a probe initialises and terminates the toolkit under
 // the write lock: every read still finds its XMP, and nothing races.
 TEST(Xmp, ConcurrentReadersAndProbes) {
-    MosaicSpec s;
+    MosaicFile s;
     fixture::TiffWriter w;
     const std::string packet =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"

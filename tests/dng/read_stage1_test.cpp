@@ -16,7 +16,7 @@
 #include "fixture_dng.h"
 #include "fixture_read.h"
 
-using fixture::MosaicSpec;
+using fixture::MosaicFile;
 
 namespace {
 
@@ -33,8 +33,7 @@ class Stage1Layout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Stage1Layout, ReadsBackTheStoredSamples) {
     const LayoutCase& c = GetParam();
-    if (c.compression == 7 && !dng::haveLosslessJpeg()) GTEST_SKIP() << "no lossless JPEG codec in this build";
-    MosaicSpec s;
+    MosaicFile s;
     s.width = 38;  // not a multiple of the tile width: edge tiles are cut
     s.height = 22;
     s.bits = c.bits;
@@ -96,7 +95,7 @@ struct PredictorCase {
 class Stage1Predictor : public ::testing::TestWithParam<PredictorCase> {};
 
 TEST_P(Stage1Predictor, AddsTheSampleItsDistanceBack) {
-    MosaicSpec s;
+    MosaicFile s;
     s.width = 8;
     s.height = 2;
     s.compression = 8;
@@ -124,7 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Lossless JPEG written by the JPEG reference software (libjpeg-tools), one component.
 TEST(Stage1LosslessJpeg, ReadsWhatAnIndependentEncoderWrote) {
-    if (!dng::haveLosslessJpeg()) GTEST_SKIP() << "no lossless JPEG codec in this build";
     QTemporaryDir dir;
     const uint32_t w = 40, h = 24, bits = 16;
     std::vector<uint16_t> px = fixture::ramp(w, h, bits);

@@ -12,7 +12,7 @@
 #include "fixture_dng.h"
 #include "fixture_read.h"
 
-using fixture::MosaicSpec;
+using fixture::MosaicFile;
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(Stage2, CanonMatchesHandComputation) {
 // Linearisation table, then a 2 x 2 black pattern with row and column deltas, then the white
 // level, inside the active area.
 TEST(Stage2, TableBlackPatternDeltasAndActiveArea) {
-    MosaicSpec s;
+    MosaicFile s;
     s.width = 12;
     s.height = 10;
     s.bits = 12;
@@ -109,7 +109,7 @@ class Opcodes : public ::testing::TestWithParam<OpcodeCase> {};
 constexpr uint16_t kFlat = 1000;  // the stored (and, with white 65535, linear) value of every pixel
 
 TEST_P(Opcodes, AppliedToStage2) {
-    MosaicSpec s;
+    MosaicFile s;
     s.width = 8;
     s.height = 6;
     s.pixels.assign(48, kFlat);
@@ -301,7 +301,7 @@ void channelGainMap(fixture::OpcodeWriter& o, uint32_t row, uint32_t col) {
 }
 
 TEST_P(OpcodeBudget, RefusedBeforeAnyIsApplied) {
-    MosaicSpec s = fixture::flatMegapixel();
+    MosaicFile s = fixture::flatMegapixel();
     fixture::OpcodeWriter list1, list2;
     GetParam().write(list1, list2);
     fixture::TiffWriter w;
@@ -427,7 +427,7 @@ TEST(OpcodeBudget, FloodIsRefusedBeforeTheRawImageIsRead) {
 }
 
 TEST(Stage2, OpcodeList1RunsOnStage1BeforeTheBlackLevel) {
-    MosaicSpec s;
+    MosaicFile s;
     s.width = 4;
     s.height = 4;
     s.pixels.assign(16, 500);
@@ -451,7 +451,7 @@ TEST(Stage2, OpcodeList1RunsOnStage1BeforeTheBlackLevel) {
 // The raw image kept for writing.
 std::unique_ptr<fixture::ReadResult> readWithLists(bool list1, bool list2, uint32_t list3Version, bool list3Optional,
                                                    bool withDigest) {
-    MosaicSpec s;
+    MosaicFile s;
     fixture::TiffWriter w;
     auto list = [&](uint32_t version, uint32_t flags) {
         fixture::OpcodeWriter op;
@@ -544,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The digest: MD5 of the samples as 16-bit little-endian values in row order.
 TEST(Digest, StoredDigestIsCheckedAndAMismatchOnlyWarns) {
-    MosaicSpec s;
+    MosaicFile s;
     s.pixels = fixture::ramp(s.width, s.height, 16);
     QByteArray le;
     for (uint16_t v : s.pixels) {
@@ -574,7 +574,7 @@ TEST(NoiseProfile, ValidityAndPlanes) {
         {{1e-5, -1e-8}, false, 0, 0},                                        // negative offset
     };
     for (const Case& c : cases) {
-        MosaicSpec s;
+        MosaicFile s;
         fixture::TiffWriter w;
         s.rawTags[dng::tag::NoiseProfile] = w.doubles(c.values);
         auto r = readQuiet(fixture::buildMosaic(s));
@@ -589,7 +589,7 @@ TEST(NoiseProfile, ValidityAndPlanes) {
 }
 
 TEST(Mosaic, PatternNamesPlanesInTheFilesPlaneOrder) {
-    MosaicSpec s;  // colours R G / G B, planes stored as blue, green, red
+    MosaicFile s;  // colours R G / G B, planes stored as blue, green, red
     fixture::TiffWriter w;
     s.ifd0Tags[dng::tag::CFAPlaneColor] = w.bytes({2, 1, 0});
     s.rawTags[dng::tag::CFAPlaneColor] = w.bytes({2, 1, 0});
@@ -600,7 +600,7 @@ TEST(Mosaic, PatternNamesPlanesInTheFilesPlaneOrder) {
 }
 
 TEST(FourColorBayer, SecondGreenBecomesItsOwnPlane) {
-    MosaicSpec s;  // RGGB
+    MosaicFile s;  // RGGB
     auto r = readQuiet(fixture::buildMosaic(s));
     dng::Negative& n = *r->negative;
     n.SetFourColorBayer();

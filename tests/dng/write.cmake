@@ -7,5 +7,4 @@ if(TARGET dng_write)
             ${_wdir}/write_support.cpp
             ${_wdir}/fixture_dng.cpp
     LIBS dng_write dng dng_codec PkgConfig::LibRaw PkgConfig::LibTIFF JPEG::JPEG ZLIB::ZLIB Qt5::Core)
-  target_compile_definitions(dng_write_tests PRIVATE QUORVEL_HAVE_LJPEG)
 endif()

@@ -30,7 +30,7 @@ const std::string kData = QUORVEL_TEST_DATA_DIR;
 // orientation, a noise profile and an opcode list 3.
 std::vector<uint8_t> oddFixture() {
     fixture::TiffWriter w;
-    fixture::MosaicSpec s;
+    fixture::MosaicFile s;
     s.width = 1001;
     s.height = 777;
     s.bits = 16;
@@ -166,8 +166,9 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
         })) << "EXIF tag " << e.tag;
     }
     EXPECT_EQ(back->negative->xmpPacket(), frame->negative->xmpPacket());
-    if (std::string(GetParam().name) == "odd_fixture")
+    if (std::string(GetParam().name) == "odd_fixture") {
         EXPECT_EQ(dng::xmpProperty(back->negative->xmpPacket(), "http://ns.adobe.com/xap/1.0/", "Rating"), "3");
+    }
 
     // The previews: an uncompressed 256-pixel thumbnail in IFD 0, a 1024-pixel JPEG preview.
     const dng::Ifd& thumb = back->info.ifds[0];

@@ -25,7 +25,7 @@ using Tags = std::map<uint16_t, fixture::Value>;
 // A flat field: every CFA cell of colour c holds level[c].
 std::string flatMosaic(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
                        const std::vector<uint8_t>& pattern, const uint16_t level[3], const Tags& ifd0 = {}) {
-    fixture::MosaicSpec s;
+    fixture::MosaicFile s;
     s.width = w;
     s.height = h;
     s.cfaPattern = pattern;
@@ -273,7 +273,7 @@ TEST(DefaultCrop, WrittenAndRenderedAsPlaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::TiffWriter w;
-        fixture::MosaicSpec s;
+        fixture::MosaicFile s;
         s.width = 64;
         s.height = 48;
         s.cfaPattern = {0, 1, 1, 2};

@@ -5,5 +5,4 @@ if(TARGET dng_write)
   quorvel_add_gtest(dng_xmp_sync_test TIMEOUT 60
     SOURCES ${_xdir}/xmp_sync_test.cpp ${_xdir}/write_support.cpp ${_xdir}/fixture_dng.cpp
     LIBS dng_write dng dng_codec PkgConfig::LibRaw PkgConfig::LibTIFF JPEG::JPEG ZLIB::ZLIB Qt5::Core)
-  target_compile_definitions(dng_xmp_sync_test PRIVATE QUORVEL_HAVE_LJPEG)
 endif()

@@ -35,9 +35,9 @@ std::string packetOf(const std::string& description) {
 
 // A camera that states everything the packet can carry: make, model, orientation, serial
 // number, ISO, exposure, aperture, focal length, capture time and lens.
-fixture::MosaicSpec fullSpec(const std::string& packet) {
+fixture::MosaicFile fullSpec(const std::string& packet) {
     fixture::TiffWriter w;
-    fixture::MosaicSpec s;
+    fixture::MosaicFile s;
     s.width = 64;
     s.height = 48;
     s.ifd0Tags[dng::tag::Make] = w.ascii("Quorvel");
@@ -138,7 +138,7 @@ TEST(XmpSync, NoPacketGetsAMinimalOne) {
     expectFullValues(full->negative->xmpPacket());
 
     // Only make, model and orientation known: no exposure, lens or date is invented.
-    auto bare = readQuietly(fixture::buildMosaic(fixture::MosaicSpec()));
+    auto bare = readQuietly(fixture::buildMosaic(fixture::MosaicFile()));
     ASSERT_EQ(bare->code, 0);
     bare->negative->SynchronizeMetadata();
     const auto& packet = bare->negative->xmpPacket();
@@ -154,7 +154,7 @@ TEST(XmpSync, NoPacketGetsAMinimalOne) {
 TEST(XmpSync, ValuesTheNegativeLacksStayAsThePacketHasThem) {
     const std::string packet = packetOf(" tiff:Make=\"Other\" exif:ExposureTime=\"1/60\" aux:Lens=\"Packet lens\">");
     fixture::TiffWriter w;
-    fixture::MosaicSpec s;  // no EXIF directory
+    fixture::MosaicFile s;  // no EXIF directory
     s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
     auto r = readQuietly(fixture::buildMosaic(s));
     ASSERT_EQ(r->code, 0);
@@ -177,7 +177,7 @@ TEST(XmpSync, UnparsablePacketIsKeptWithAWarning) {
     };
     for (const Broken& c : cases) {
         fixture::TiffWriter w;
-        fixture::MosaicSpec s = fullSpec("");
+        fixture::MosaicFile s = fullSpec("");
         s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(c.packet.begin(), c.packet.end()));
         auto r = readQuietly(fixture::buildMosaic(s));
         ASSERT_EQ(r->code, 0) << c.packet;
@@ -221,7 +221,7 @@ TEST(XmpSync, WrittenFileCarriesTheSynchronisedPacket) {
     const std::string packet = packetOf(" qv:Note=\"kept\" tiff:Make=\"Other\" tiff:Model=\"Wrong\">"
                                         "<exif:ISOSpeedRatings><rdf:Seq><rdf:li>100</rdf:li></rdf:Seq>"
                                         "</exif:ISOSpeedRatings>");
-    fixture::MosaicSpec spec = fullSpec(packet);
+    fixture::MosaicFile spec = fullSpec(packet);
     spec.width = 256;
     spec.height = 192;
     const std::vector<uint8_t> bytes = fixture::buildMosaic(spec);

@@ -43,9 +43,9 @@ QStringList makeBurst(const QString &folder, int count, const QString &name, con
     const int dx = 2 * i, dy = (2 * i) % 6;
     for (int y = 0; y < h; ++y) {
       uint16_t *row = stage2.row(uint32_t(y));
-      const int sy = std::min(std::max(y + dy, 0), h - 1) & ~1 | (y & 1);
+      const int sy = (std::min(std::max(y + dy, 0), h - 1) & ~1) | (y & 1);
       for (int x = 0; x < w; ++x) {
-        const int sx = std::min(std::max(x + dx, 0), w - 1) & ~1 | (x & 1);
+        const int sx = (std::min(std::max(x + dx, 0), w - 1) & ~1) | (x & 1);
         const double s = original[size_t(std::min(sy, h - 1)) * w + std::min(sx, w - 1)] / 65535.0;
         const double v = (s + std::sqrt(a * s + b) * normal(random)) * 65535.0;
         row[x] = uint16_t(std::lround(std::min(std::max(v, 0.0), 65535.0)));
@@ -65,7 +65,7 @@ QStringList makeBurst(const QString &folder, int count, const QString &name, con
 std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, uint32_t h,
                                uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
                                const std::function<void(dng::tiffwrite::Directory &)> &extra) {
-  dng::MosaicDngSpec spec;
+  dng::MosaicDngContent spec;
   spec.width = w;
   spec.height = h;
   spec.pixels = pixels.data();

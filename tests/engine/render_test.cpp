@@ -105,7 +105,9 @@ TEST_F(Render, SuccessfulRunsReportEveryStep) {
     for (const auto &job : jobs) {
       if (job->in_fns.isEmpty()) continue;
       EXPECT_EQ(job->state, JobState::Done);
-      if (job->in_fns[0] != zero_crop) EXPECT_EQ(probeResolution(QDir(out).filePath(job->out_fn)), res);
+      if (job->in_fns[0] != zero_crop) {
+        EXPECT_EQ(probeResolution(QDir(out).filePath(job->out_fn)), res);
+      }
     }
   }
 }
@@ -192,8 +194,8 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
     const char *name;
     QStringList inputs;
     QStringList expected;
-    QStringList log;    // parts of one line the run must have logged
-    QStringList lines;  // whole lines it must have logged
+    QStringList log{};    // parts of one line the run must have logged
+    QStringList lines{};  // whole lines it must have logged
   } cases[] = {
       {"frames whose active areas differ",
        {whole, inner},
@@ -237,7 +239,9 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
     EXPECT_EQ(job->state, JobState::Failed);
     EXPECT_EQ(next->state, JobState::New);
     EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath("a.dng")));
-    if (!c.log.isEmpty()) EXPECT_EQ(log.matching(c.log).size(), 1) << log.all().join('\n').toStdString();
+    if (!c.log.isEmpty()) {
+      EXPECT_EQ(log.matching(c.log).size(), 1) << log.all().join('\n').toStdString();
+    }
     for (const QString &line : c.lines) EXPECT_TRUE(log.all().contains(line)) << line.toStdString();
   }
 }
@@ -394,7 +398,9 @@ TEST_F(Render, TheWriteStepsCases) {
     run.helper->startJobs({job, other});
     EXPECT_EQ(run.waitFor(expected.size() + (c.written ? 5 : 0)).mid(0, expected.size()), expected);
     EXPECT_EQ(job->state, c.written ? JobState::Done : JobState::Failed);
-    if (c.written) EXPECT_EQ(probeResolution(path), res);
+    if (c.written) {
+      EXPECT_EQ(probeResolution(path), res);
+    }
     if (c.after) c.after(path);
     // Nothing is left beside the output: no temporary file, no partial file.
     if (c.written && !files_before.contains(c.out_fn)) files_before << c.out_fn;

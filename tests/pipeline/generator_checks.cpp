@@ -159,7 +159,7 @@ TEST_F(MergeChecks, FirstFailingCheckInOrderReports) {
          },
          -28, "The extents for buffer Output buffer merge_spatial_output dimension 1 is negative (-1)"},
         {"input range before strides",
-         [](RawBuffer &i, RawBuffer &o, int &p1) {
+         [](RawBuffer &, RawBuffer &o, int &p1) {
              o.dims[0].stride = 3;
              p1 = 9;
          },
