@@ -142,7 +142,7 @@ private:
 
 // Size, samples, compression and orientation.
 void decodeStructure(const Decoder& d, Ifd& ifd) {
-    ifd.newSubFileType = d.scalar(tag::NewSubFileType, 0);
+    ifd.newSubFileType = d.scalar(tag::NewSubFileType, kSubFileMain);
     ifd.width = d.scalar(tag::ImageWidth, 0);
     ifd.height = d.scalar(tag::ImageLength, 0);
     ifd.samplesPerPixel = d.scalar(tag::SamplesPerPixel, 1);
@@ -384,7 +384,7 @@ void Info::PostParse(Host& /*host*/) {
     uint64_t bestArea = 0;
     for (size_t i = 0; i < ifds.size(); ++i) {
         const Ifd& f = ifds[i];
-        if (f.newSubFileType == 0 && (f.photometric == kPhotometricCFA || f.photometric == kPhotometricLinearRaw)) {
+        if (f.newSubFileType == kSubFileMain && (f.photometric == kPhotometricCFA || f.photometric == kPhotometricLinearRaw)) {
             uint64_t area = uint64_t(f.width) * f.height;
             if (mainIndex < 0 || area > bestArea) {
                 mainIndex = int32_t(i);
@@ -394,7 +394,7 @@ void Info::PostParse(Host& /*host*/) {
     }
     for (size_t i = 0; i < ifds.size(); ++i) {
         const Ifd& f = ifds[i];
-        if (f.newSubFileType == 4 && f.photometric == kPhotometricMask && f.decodeError.empty()) {
+        if (f.newSubFileType == kSubFileTransparencyMask && f.photometric == kPhotometricMask && f.decodeError.empty()) {
             maskIndex = int32_t(i);
             break;
         }

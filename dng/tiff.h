@@ -81,6 +81,9 @@ enum Photometric : uint32_t {
     kPhotometricBlackIsZero = 1, kPhotometricRGB = 2, kPhotometricMask = 4, kPhotometricYCbCr = 6,
     kPhotometricCFA = 32803, kPhotometricLinearRaw = 34892,
 };
+// Values of NewSubFileType: the main image, a reduced-resolution copy (a preview), a
+// transparency mask.
+enum SubFileType : uint32_t { kSubFileMain = 0, kSubFilePreview = 1, kSubFileTransparencyMask = 4 };
 // Horizontal differencing adds each sample to the one `stride` samples before it in its row:
 // the previous pixel's (2), or that two (34892) or four (34893) pixels back.
 enum Predictor : uint32_t {

@@ -395,7 +395,7 @@ Directory rawDirectory(tiffwrite::Layout& file, const std::vector<std::vector<ui
         offsets.push_back(file.addBlock(t.data(), t.size()));
         counts.push_back(uint32_t(t.size()));
     }
-    rawDir.setLongs(tag::NewSubFileType, {0});
+    rawDir.setLongs(tag::NewSubFileType, {kSubFileMain});
     rawDir.setShortOrLong(tag::ImageWidth, raw.width());
     rawDir.setShortOrLong(tag::ImageLength, raw.height());
     rawDir.setShorts(tag::BitsPerSample, std::vector<uint16_t>(raw.planes(), 16));
@@ -567,13 +567,13 @@ void ImageWriter::WriteDNG(Host&, OutputStream& stream, const Negative& negative
 
     // Previews after the first: SubIFDs after the raw one.
     std::vector<Directory> previewDirs(previewCount > 1 ? previewCount - 1 : 0);
-    for (size_t i = 1; i < previewCount; ++i) writePreview(file, previewDirs[i - 1], (*previews)[i], 1);
+    for (size_t i = 1; i < previewCount; ++i) writePreview(file, previewDirs[i - 1], (*previews)[i], kSubFilePreview);
 
     // IFD 0: the thumbnail (or, with no preview at all, the raw image itself).
     Directory ifd0;
     const bool rawInIfd0 = previewCount == 0;
     if (rawInIfd0) ifd0 = rawDir;
-    else writePreview(file, ifd0, (*previews)[0], 1);
+    else writePreview(file, ifd0, (*previews)[0], kSubFilePreview);
     setDescriptiveTags(ifd0, negative);
     setVersionAndCamera(ifd0, negative, maxBackwardVersion);
     setColorAndBaseline(ifd0, negative);

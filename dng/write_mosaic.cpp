@@ -11,7 +11,7 @@ std::vector<uint8_t> buildMosaicDng(const MosaicDngContent& s) {
         throw std::invalid_argument("a mosaic DNG needs pixels, a size and a 2 x 2 pattern");
     using tiffwrite::Directory;
     Directory ifd0;
-    ifd0.setLongs(tag::NewSubFileType, {0});
+    ifd0.setLongs(tag::NewSubFileType, {kSubFileMain});
     ifd0.setLongs(tag::ImageWidth, {s.width});
     ifd0.setLongs(tag::ImageLength, {s.height});
     ifd0.setShorts(tag::BitsPerSample, {16});
