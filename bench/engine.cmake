@@ -3,7 +3,5 @@ add_executable(render_bench ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp)
 target_link_libraries(render_bench PRIVATE quorvel_engine Qt5::Core Threads::Threads)
 
 # render_bench_burst: the bursts render_bench is measured on.
-add_executable(render_bench_burst ${CMAKE_CURRENT_LIST_DIR}/render_bench_burst.cpp
-  ${CMAKE_SOURCE_DIR}/tests/engine/burst.cpp)
-target_link_libraries(render_bench_burst PRIVATE dng dng_write Qt5::Core)
-target_compile_definitions(render_bench_burst PRIVATE QUORVEL_TEST_DATA_DIR="${QUORVEL_TEST_DATA_DIR}")
+add_executable(render_bench_burst ${CMAKE_CURRENT_LIST_DIR}/render_bench_burst.cpp)
+target_link_libraries(render_bench_burst PRIVATE engine_test_burst dng dng_write Qt5::Core)

@@ -13,8 +13,6 @@
 
 namespace dng {
 
-bool haveLosslessJpeg() { return true; }
-
 bool decodesCompression(uint32_t compression) {
     return compression == kCompressionNone || compression == kCompressionJPEG || compression == kCompressionDeflate ||
            compression == kCompressionDeflateAdobe;

@@ -22,7 +22,4 @@ std::unique_ptr<Image> readIfdImage(Stream& stream, const Ifd& ifd, bool bigEndi
 // JPEG.
 bool decodesCompression(uint32_t compression);
 
-// Whether lossless JPEG data can be decoded (it always can now; kept for the tests that ask).
-bool haveLosslessJpeg();
-
 }  // namespace dng

@@ -23,5 +23,3 @@ add_library(dng STATIC ${_dng_reader_sources})
 set_property(GLOBAL PROPERTY QUORVEL_DNG_READER_SOURCES ${_dng_reader_sources})
 target_include_directories(dng PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(dng PUBLIC Qt5::Core PRIVATE PkgConfig::Exempi ZLIB::ZLIB dng_codec)
-# Lossless JPEG is always built in; raw_data.cpp still asks for it by this name.
-target_compile_definitions(dng PRIVATE QUORVEL_HAVE_LJPEG)

@@ -11,9 +11,9 @@
 set(QUORVEL_FUZZ_SECONDS 60 CACHE STRING "How long ctest fuzzes the DNG reader")
 find_program(QUORVEL_FUZZ_CLANG NAMES clang++-14 clang++)
 
-add_executable(dng_read_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/read_fuzz_seeds.cpp ${CMAKE_CURRENT_LIST_DIR}/fixture_dng.cpp)
+add_executable(dng_read_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/read_fuzz_seeds.cpp)
 target_include_directories(dng_read_fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(dng_read_fuzz_seeds PRIVATE Qt5::Core ZLIB::ZLIB dng_codec)
+target_link_libraries(dng_read_fuzz_seeds PRIVATE dng_fixture Qt5::Core)
 
 if(QUORVEL_FUZZ_CLANG AND TARGET dng)
   # The fuzzer is its own small project: every source instrumented, compiled by clang.
@@ -33,8 +33,6 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(Exempi REQUIRED IMPORTED_TARGET exempi-2.0)
 add_executable(dng_read_fuzz ${_fuzz_sources})
 target_include_directories(dng_read_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
-# As in the dng library: raw_data.cpp still asks for lossless JPEG by this name.
-target_compile_definitions(dng_read_fuzz PRIVATE QUORVEL_HAVE_LJPEG)
 set(_san -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 target_compile_options(dng_read_fuzz PRIVATE -g -O1 \${_san})
 target_link_options(dng_read_fuzz PRIVATE \${_san})

@@ -3,6 +3,6 @@ if(TARGET dng_write)
   set(_xdir ${CMAKE_CURRENT_LIST_DIR})
   # A lock fault shows as a hang: fail it soon.
   quorvel_add_gtest(dng_xmp_sync_test TIMEOUT 60
-    SOURCES ${_xdir}/xmp_sync_test.cpp ${_xdir}/write_support.cpp ${_xdir}/fixture_dng.cpp
-    LIBS dng_write dng dng_codec PkgConfig::LibRaw PkgConfig::LibTIFF JPEG::JPEG ZLIB::ZLIB Qt5::Core)
+    SOURCES ${_xdir}/xmp_sync_test.cpp
+    LIBS dng_write_support dng_fixture dng_write dng dng_codec PkgConfig::LibRaw PkgConfig::LibTIFF JPEG::JPEG ZLIB::ZLIB Qt5::Core)
 endif()
