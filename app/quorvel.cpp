@@ -215,20 +215,22 @@ void Quorvel::applyDefaultPagePicture()
 
 void Quorvel::on_actionLanguage_Chinese_triggered()
 {
-    if (languageMode == 0)
-        return;
-    settings.setValue("Language", "CHINESE");
-    languageMode = 0;
-    requestBannerFeed();
-    applyLanguage();
+    switchLanguage(0, "CHINESE");
 }
 
 void Quorvel::on_actionLanguage_English_triggered()
 {
-    if (languageMode == 1)
+    switchLanguage(1, "ENGLISH");
+}
+
+// The chosen language is stored first, so that Velkin and the next start read it, then the
+// banner feed of that language is asked for and the texts follow.
+void Quorvel::switchLanguage(int mode, const char* settingValue)
+{
+    if (languageMode == mode)
         return;
-    settings.setValue("Language", "ENGLISH");
-    languageMode = 1;
+    settings.setValue("Language", settingValue);
+    languageMode = mode;
     requestBannerFeed();
     applyLanguage();
 }

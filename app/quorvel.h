@@ -138,6 +138,8 @@ protected:
 
     void loadLanguage();
     void applyLanguage();
+    // Switches to language mode 0 (Chinese) or 1 (English), stored as `settingValue`.
+    void switchLanguage(int mode, const char* settingValue);
     void applyDefaultPagePicture();
     void setupWorker();
     void requestBannerFeed();
