@@ -225,7 +225,7 @@ Exif readExif(const Info& info, const NegativeMetadata& md) {
         x.lensModel = text(ex, tag::LensModel);
         x.lensSerialNumber = text(ex, tag::LensSerialNumber);
         if (x.cameraSerialNumber.empty()) x.cameraSerialNumber = text(ex, tag::BodySerialNumber);
-        if (const TiffEntry* e = ex.find(tag::LensSpecification); e && e->count == 4 && e->isReal())
+        if (const TiffEntry* e = ex.find(tag::ExifLensInfo); e && e->count == 4 && e->isReal())
             for (uint32_t i = 0; i < 4; ++i) x.lensInfo[i] = e->urationalAt(i);
     }
     return x;
