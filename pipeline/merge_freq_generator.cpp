@@ -109,12 +109,19 @@ Cx twiddle(const Cx &a, const Expr &r, int k1, int sigma, bool scaled) {
     return {select(r == 0, first.re, a.re * cr - a.im * sr), select(r == 0, first.im, a.re * sr + a.im * cr)};
 }
 
+// One pass of the 16-point transform: `stage1` holds the 4-point transforms and twiddles, indexed
+// (k1, r, b, rest...), and `out` the result, indexed (k, b, rest...).
+struct PassStages {
+    Func stage1, out;
+    Var k1{"k1"}, r{"r"}, b{"b"}, k{"k"};
+};
+
 // One pass of the 16-point transform along the first argument of `in` (a two-valued Func of
 // (a, b, rest...)). Produces out(k, b, rest...) holding, for every b, the transform of
-// in(0..15, b). `stage1` gets the 4-point transforms and twiddles, indexed (k1, r, b, rest...).
-void transformPass(Func in, Func out, Func stage1, const std::vector<Var> &rest, int sigma, bool scaled,
-                   bool lanesOverR) {
-    Var k1("k1"), r("r"), b("b"), k("k");
+// in(0..15, b).
+PassStages transformPass(Func in, Func out, Func stage1, const std::vector<Var> &rest, int sigma, bool scaled) {
+    PassStages p{stage1, out};
+    const Var &k1 = p.k1, &r = p.r, &b = p.b, &k = p.k;
     std::vector<Expr> restE(rest.begin(), rest.end());
 
     auto at = [&](Func f, std::vector<Expr> idx) {
@@ -159,18 +166,22 @@ void transformPass(Func in, Func out, Func stage1, const std::vector<Var> &rest,
         args.insert(args.end(), rest.begin(), rest.end());
         out(args) = Tuple(sf(v.re), sf(v.im));
     }
+    return p;
+}
 
+// lanesOverR: the x pass, whose inputs lie along rows.
+void schedulePass(PassStages p, bool lanesOverR) {
     if (lanesOverR) {
         // One transform at a time, its four r as the lanes: the inputs in(r + 4m, b) of a row
         // are four neighbouring values, so no transposition is needed to load them.
-        stage1.reorder_storage(r, k1, b);
-        stage1.reorder(r, k1, b).vectorize(r, 4).unroll(k1);
+        p.stage1.reorder_storage(p.r, p.k1, p.b);
+        p.stage1.reorder(p.r, p.k1, p.b).vectorize(p.r, 4).unroll(p.k1);
         Var ko("ko"), ki("ki");
-        out.split(k, ko, ki, 4).reorder(ki, ko, b).vectorize(ki).unroll(ko);
+        p.out.split(p.k, ko, ki, 4).reorder(ki, ko, p.b).vectorize(ki).unroll(ko);
     } else {
         // 8 transforms per vector, the index loops unrolled.
-        stage1.reorder_storage(b, k1, r);
-        stage1.reorder(b, k1, r).vectorize(b, 8).unroll(k1).unroll(r);
+        p.stage1.reorder_storage(p.b, p.k1, p.r);
+        p.stage1.reorder(p.b, p.k1, p.r).vectorize(p.b, 8).unroll(p.k1).unroll(p.r);
     }
 }
 
@@ -186,35 +197,64 @@ Func swapped(Func f, const std::vector<Var> &rest, const std::string &name) {
     return g;
 }
 
+// The stages of a two-dimensional 16 x 16 transform: the x pass, the y pass and the result
+// out(u, v, rest...), the first two of `rest` being the tile coordinates.
+struct Transform2D {
+    PassStages xPass, yPass;
+    Func out;
+    std::vector<Var> rest;
+    Var u{"u"}, v{"v"};
+};
+
 // Full two-dimensional 16 x 16 transform of `in` (i, j, rest...) into out(u, v, rest...):
 // an x pass along i for every row, then a y pass along j for every column.
-void transform2D(Func in, Func out, const std::vector<Var> &rest, int sigma, const std::string &tag) {
+Transform2D transform2D(Func in, Func out, const std::vector<Var> &rest, int sigma, const std::string &tag) {
     // x pass: xrow(u, j) = D(in(0..15, j)).
     Func xStage("dft_x_stage" + tag), xRow("dft_x" + tag);
-    transformPass(in, xRow, xStage, rest, sigma, false, true);
+    PassStages xPass = transformPass(in, xRow, xStage, rest, sigma, false);
     // y pass along j: view xRow as (j, u), transform along j, then view the result as (u, v).
     Func xCol = swapped(xRow, rest, "dft_x_t" + tag);
     Func yStage("dft_y_stage" + tag), yCol("dft_y" + tag);
-    transformPass(xCol, yCol, yStage, rest, sigma, sigma > 0, false);
-    Var u("u"), v("v");
-    std::vector<Var> args{u, v};
+    PassStages yPass = transformPass(xCol, yCol, yStage, rest, sigma, sigma > 0);
+    Transform2D t{xPass, yPass, out, rest};
+    std::vector<Var> args{t.u, t.v};
     args.insert(args.end(), rest.begin(), rest.end());
-    std::vector<Expr> idx{v, u};
+    std::vector<Expr> idx{t.v, t.u};
     idx.insert(idx.end(), rest.begin(), rest.end());
     out(args) = yCol(idx);
+    return t;
+}
 
+void scheduleTransform(Transform2D t) {
+    schedulePass(t.xPass, true);
+    schedulePass(t.yPass, false);
     // Root stage, its tile rows in parallel like the other per-tile stages; within a task one
     // tile at a time, 8 columns per vector. Each tile's arithmetic does not depend on which
     // thread computes it, so the values are the same as on one thread.
-    Var tx = rest[0], ty = rest[1];
-    out.compute_root().vectorize(u, 8).unroll(v).parallel(ty);
-    xStage.compute_at(out, tx);
-    yStage.compute_at(out, tx);
+    const Var &tx = t.rest[0], &ty = t.rest[1];
+    t.out.compute_root().vectorize(t.u, 8).unroll(t.v).parallel(ty);
+    t.xPass.stage1.compute_at(t.out, tx);
+    t.yPass.stage1.compute_at(t.out, tx);
     // xRow(k, b): a row at a time, four outputs k per vector (scheduled by the pass); stored k
     // fastest so that the y pass reads its columns as whole vectors.
-    xRow.compute_at(out, tx);
+    t.xPass.out.compute_at(t.out, tx);
     // yCol(k, b) = out(b, k) is produced directly into `out` (inline).
 }
+
+// The tile search of one pyramid level: the offsets `out`, the first minimum `best` and the
+// table of sums of absolute differences `tile_sad` over the offsets `rc`, summed over `rp`.
+struct AlignStages {
+    Func out, best, tile_sad;
+    RDom rp, rc;
+};
+
+// The stages of one Bayer channel, from its tiles to its merged tiles back in the pixel domain.
+struct ChannelStages {
+    Func tile_normB;
+    Transform2D forward;
+    Func rms, noise_variance, dft_aveB;
+    Transform2D inverse;
+};
 
 class MergeFreq : public Generator<MergeFreq> {
 public:
@@ -252,184 +292,37 @@ public:
     }
 
     void generate() {
-        Var x("x"), y("y"), n("n"), tx("tx"), ty("ty"), i("i"), j("j"), u("u"), v("v");
+        W = p0.dim(0).extent();
+        H = p0.dim(1).extent();
+        N = p0.dim(2).extent();
+        q = sf(1.0f / p2);
+        qN = sf(1.0f / cast<float>(N));
+        raw = BoundaryConditions::mirror_interior(p0, {{0, W}, {0, H}});
 
-        Expr W = p0.dim(0).extent();
-        Expr H = p0.dim(1).extent();
-        Expr N = p0.dim(2).extent();
-
-        Func raw = BoundaryConditions::mirror_interior(p0, {{0, W}, {0, H}});
-
-        // Pyramid.
-        Func layer_0("layer_0");
-        {
-            Expr sum = u32(raw(2 * x, 2 * y, n)) + u32(raw(2 * x + 1, 2 * y, n)) + u32(raw(2 * x, 2 * y + 1, n)) +
-                       u32(raw(2 * x + 1, 2 * y + 1, n));
-            layer_0(x, y, n) = u16(sum >> 2);
+        // Each group of stages is scheduled as soon as it is defined, before the next group's
+        // update definitions (see the note on order above the schedule functions).
+        definePyramid();
+        schedulePyramid();
+        for (int level = 2; level >= 0; level--) {
+            alignment.push_back(defineAlignment(level));
+            scheduleAlignment(alignment.back());
         }
-        layer_0.compute_root().parallel(y).vectorize(x, 16, TailStrategy::ShiftInwards);
-        Func pk1 = pyramidKernel("pyramid_kernel");
-        Func layer_1 = downsample(layer_0, pk1, "layer_1");
-        Func pk2 = pyramidKernel("pyramid_kernel$1");
-        Func layer_2 = downsample(layer_1, pk2, "layer_2");
-
-        // Alignment, coarse to fine.
-        Func layer_2_alignment("layer_2_alignment");
-        Func layer_1_alignment("layer_1_alignment");
-        Func layer_0_alignment("layer_0_alignment");
-        align(layer_2, Func(), 0, layer_2_alignment, "$2");
-        align(layer_1, layer_2_alignment, 4, layer_1_alignment, "$1");
-        align(layer_0, layer_1_alignment, 20, layer_0_alignment, "");
-
-        // Per-channel merge.
-        Expr q = sf(1.0f / p2);
-        Expr qN = sf(1.0f / cast<float>(N));
-        const int px[4] = {1, 1, 0, 0};
-        const int py[4] = {1, 0, 1, 0};
-        Func idft[4];
         for (int c = 0; c < 4; c++) {
-            std::string tag = c == 0 ? "" : "$" + std::to_string(c);
-            Func tile_normB("tile_normB" + tag);
-            {
-                Expr ax = max(min(tx, (W >> 4) - 2), 0);
-                Expr ay = max(min(ty, (H >> 4) - 2), 0);
-                Expr dx = i32(layer_0_alignment(ax, ay, n)[0]);
-                Expr dy = i32(layer_0_alignment(ax, ay, n)[1]);
-                Expr X = 16 * tx + 2 * dx + 2 * i + px[c];
-                Expr Y = 16 * ty + 2 * dy + 2 * j + py[c];
-                tile_normB(i, j, tx, ty, n) = Tuple(sf(cast<float>(raw(X, Y, n)) * q), sf(Expr(0.0f)));
-            }
-            // Sixteen samples of a tile row per vector step.
-            tile_normB.compute_root().parallel(ty).vectorize(i, 16);
-
-            Func tile_dft("tile_dft" + tag);
-            transform2D(tile_normB, tile_dft, {tx, ty, n}, -1, "_f" + tag);
-
-            // Root mean square of the reference tile. The first channel's stage is named "x$3":
-            // callers meet that name in the size test's error text.
-            Func rms(c == 0 ? std::string("x$3") : "tile_rms" + tag);
-            {
-                rms(tx, ty) = sf(Expr(0.0f));
-                RDom rj(0, 16, "rj");
-                Expr qv[16];
-                for (int k = 0; k < 16; k++) {
-                    Expr s = tile_normB(k, rj, tx, ty, p1)[0];
-                    qv[k] = s * s;
-                }
-                Expr acc = rms(tx, ty);
-                acc = acc + qv[0];
-                acc = acc + (qv[1] + qv[2]);
-                acc = acc + ((qv[3] + qv[4]) + qv[5]);
-                acc = acc + (((qv[6] + qv[7]) + qv[8]) + qv[9]);
-                acc = acc + ((((qv[10] + qv[11]) + qv[12]) + qv[13]) + qv[14]);
-                acc = acc + qv[15];
-                rms(tx, ty) = sf(acc);
-                rms(tx, ty) = sf(sqrt(rms(tx, ty) * 0.00390625f));
-            }
-            rms.compute_root().parallel(ty);
-            rms.update(0).parallel(ty);
-            rms.update(1).parallel(ty);
-
-            Func noise_variance("noise_variance" + tag);
-            noise_variance(tx, ty) = sf(p5 * (p4 + p3 * rms(tx, ty)));
-            noise_variance.compute_root().parallel(ty).vectorize(tx, 8, TailStrategy::GuardWithIf);
-
-            // The merge reads the forward transform through this view (see the note at the top).
-            Func frame_coeff("frame_coeff" + tag);
-            frame_coeff(u, v, tx, ty, n) = tile_dft(u, v, tx, ty, n);
-
-            Func dft_aveB("dft_aveB" + tag);
-            {
-                dft_aveB(u, v, tx, ty) = Tuple(sf(Expr(0.0f)), sf(Expr(0.0f)));
-                RDom rf(0, N, "rf");
-                Expr Rr = frame_coeff(u, v, tx, ty, p1)[0];
-                Expr Ri = frame_coeff(u, v, tx, ty, p1)[1];
-                Expr Tr = frame_coeff(u, v, tx, ty, rf)[0];
-                Expr Ti = frame_coeff(u, v, tx, ty, rf)[1];
-                Expr sigma2 = noise_variance(tx, ty);
-                Expr dr = Rr - Tr;
-                Expr di = Ri - Ti;
-                Expr D2 = di * di + dr * dr;
-                Expr w = D2 / (sigma2 + D2);
-                dft_aveB(u, v, tx, ty) = Tuple(sf(dr * w + (Tr + dft_aveB(u, v, tx, ty)[0])),
-                                               sf(di * w + (Ti + dft_aveB(u, v, tx, ty)[1])));
-                dft_aveB(u, v, tx, ty) =
-                    Tuple(sf(dft_aveB(u, v, tx, ty)[0] * qN), sf(dft_aveB(u, v, tx, ty)[1] * qN));
-            }
-            // Eight coefficients of a row per vector: each lane runs its own loop over the frames
-            // in the same order, so the values are those of one coefficient at a time.
-            dft_aveB.compute_root().parallel(ty).vectorize(u, 8);
-            dft_aveB.update(0).parallel(ty).vectorize(u, 8);
-            dft_aveB.update(1).parallel(ty).vectorize(u, 8);
-
-            Func tile_idft("tile_idft" + tag);
-            transform2D(dft_aveB, tile_idft, {tx, ty}, +1, "_i" + tag);
-            idft[c] = tile_idft;
-
-            if (debug_stages && c == 0) {
-                // Positions inside a tile are clamped to [0, 16): the transforms only exist there.
-                Expr ci = clamp(i, 0, 15), cj = clamp(j, 0, 15), cu = clamp(u, 0, 15), cv = clamp(v, 0, 15);
-                (*debugPerFrame[0])(i, j, tx, ty, n) = tile_normB(ci, cj, tx, ty, n)[0];
-                (*debugPerFrame[1])(u, v, tx, ty, n) = tile_dft(cu, cv, tx, ty, n)[0];
-                (*debugPerFrame[2])(u, v, tx, ty, n) = tile_dft(cu, cv, tx, ty, n)[1];
-                (*debugPerTile[0])(u, v, tx, ty) = dft_aveB(cu, cv, tx, ty)[0];
-                (*debugPerTile[1])(u, v, tx, ty) = dft_aveB(cu, cv, tx, ty)[1];
-                (*debugPerTile[2])(i, j, tx, ty) = tile_idft(ci, cj, tx, ty)[0];
-                (*debugRms)(tx, ty) = rms(tx, ty);
-            }
+            ChannelStages ch;
+            defineTiles(ch, c);
+            scheduleTiles(ch);
+            defineNoiseEstimate(ch, c);
+            scheduleNoiseEstimate(ch);
+            defineMerge(ch, c);
+            scheduleMerge(ch);
+            channels.push_back(ch);
         }
+        defineReassembly();
+        defineOverlapAdd();
+        scheduleReassembly();
         if (debug_stages) {
-            Func levels[3] = {layer_0, layer_1, layer_2};
-            Func aligns[3] = {layer_2_alignment, layer_1_alignment, layer_0_alignment};
-            for (int k = 0; k < 3; k++) {
-                (*debugPyramid[k])(x, y, n) = levels[k](x, y, n);
-                (*debugAlignment[2 * k])(tx, ty, n) = aligns[k](tx, ty, n)[0];
-                (*debugAlignment[2 * k + 1])(tx, ty, n) = aligns[k](tx, ty, n)[1];
-            }
+            defineDebugOutputs();
         }
-
-        // Reassembly: interleave the channels back into 32 x 32 raw tiles, in units of p2.
-        Var X("X"), Y("Y");
-        Func merge_temporal_output("merge_temporal_output");
-        {
-            Expr a = X >> 1, b = Y >> 1;
-            Expr xo = (X & 1) == 1, yo = (Y & 1) == 1;
-            // channels: 0 = (1, 1), 1 = (1, 0), 2 = (0, 1), 3 = (0, 0)
-            Expr val = select(xo, select(yo, idft[0](a, b, tx, ty)[0], idft[1](a, b, tx, ty)[0]),
-                              select(yo, idft[2](a, b, tx, ty)[0], idft[3](a, b, tx, ty)[0]));
-            // min with 1 first; anything not above 0, a NaN included, becomes 0
-            Expr clamped = select(val > 0.0f, min(val, 1.0f), 0.0f);
-            merge_temporal_output(X, Y, tx, ty) = cast<uint16_t>(cast<int32_t>(sf(p2 * clamped)));
-        }
-        merge_temporal_output.compute_root().parallel(ty);
-
-        Func merge_window("merge_window");
-        {
-            std::vector<Expr> entries;
-            for (float w : kWindow) {
-                entries.emplace_back(w);
-            }
-            merge_window(i) = mux(i, entries);
-        }
-        merge_window.compute_root();
-
-        {
-            Expr fx = x & 15, fy = y & 15;
-            Expr tx1 = x >> 4, tx0 = tx1 - 1;
-            Expr ty1 = y >> 4, ty0 = ty1 - 1;
-            Expr wx1 = merge_window(fx), wx0 = merge_window(fx + 16);
-            Expr wy1 = merge_window(fy), wy0 = merge_window(fy + 16);
-            auto val = [&](const Expr &ox, const Expr &oy, const Expr &ttx, const Expr &tty) {
-                return cast<float>(merge_temporal_output(ox, oy, ttx, tty));
-            };
-            Expr u1 = (wy0 * wx1) * val(fx, fy + 16, tx1, ty0);
-            Expr u2 = (wy0 * wx0) * val(fx + 16, fy + 16, tx0, ty0);
-            Expr l1 = (wy1 * wx0) * val(fx + 16, fy, tx0, ty1);
-            Expr l2 = (wy1 * wx1) * val(fx, fy, tx1, ty1);
-            Expr s = sf((u1 + u2) + (l1 + l2));
-            merge_spatial_output(x, y) = cast<uint16_t>(clamp(cast<int32_t>(s), 0, 65535));
-        }
-        merge_spatial_output.vectorize(x, 32, TailStrategy::ShiftInwards).parallel(y);
 
         // Frames of one pixel in either direction cannot be mirrored.
         add_requirement(W >= 2 && H >= 2, "merge_freq needs frames of at least 2 x 2 pixels, got", W, "x", H);
@@ -442,52 +335,77 @@ private:
     std::vector<GeneratorOutput<Buffer<float, 4>> *> debugPerTile;
     GeneratorOutput<Buffer<float, 2>> *debugRms = nullptr;
 
+    Var x{"x"}, y{"y"}, n{"n"}, tx{"tx"}, ty{"ty"}, i{"i"}, j{"j"}, u{"u"}, v{"v"}, X{"X"}, Y{"Y"}, dx{"dx"}, dy{"dy"};
+    // The frame size and count, 1 / white level, 1 / frame count, and the frames read through the
+    // mirror rule.
+    Expr W, H, N, q, qN;
+    Func raw;
+
+    // The stages, in the order in which they are defined.
+    Func layer_0, layer_1, layer_2;
+    Func pyramid_kernel[2];
+    std::vector<AlignStages> alignment;  // coarse to fine: layer_2_alignment, layer_1_alignment, layer_0_alignment
+    std::vector<ChannelStages> channels;  // (x odd, y odd), (x odd, y even), (x even, y odd), (x even, y even)
+    Func merge_temporal_output, merge_window;
+
+    // ---- Algorithm ----
+
+    void definePyramid() {
+        layer_0 = Func("layer_0");
+        Expr sum = u32(raw(2 * x, 2 * y, n)) + u32(raw(2 * x + 1, 2 * y, n)) + u32(raw(2 * x, 2 * y + 1, n)) +
+                   u32(raw(2 * x + 1, 2 * y + 1, n));
+        layer_0(x, y, n) = u16(sum >> 2);
+        pyramid_kernel[0] = pyramidKernel("pyramid_kernel");
+        layer_1 = downsample(layer_0, pyramid_kernel[0], "layer_1");
+        pyramid_kernel[1] = pyramidKernel("pyramid_kernel$1");
+        layer_2 = downsample(layer_1, pyramid_kernel[1], "layer_2");
+    }
+
     Func pyramidKernel(const std::string &name) {
-        Var x("x"), y("y");
         Func k(name);
         k(x, y) = 0;
-        for (int dy = -2; dy <= 2; dy++) {
-            for (int dx = -2; dx <= 2; dx++) {
-                k(dx, dy) = kPyramid[dy + 2][dx + 2];
+        for (int oy = -2; oy <= 2; oy++) {
+            for (int ox = -2; ox <= 2; ox++) {
+                k(ox, oy) = kPyramid[oy + 2][ox + 2];
             }
-        }
-        k.compute_root().parallel(y).parallel(x);
-        for (int u = 0; u < 25; u++) {
-            k.update(u).unscheduled();  // the weights are stored one after another
         }
         return k;
     }
 
     Func downsample(Func below, Func kernel, const std::string &name) {
-        Var x("x"), y("y"), n("n");
         Func f(name);
         Expr sum;
-        for (int dy = -2; dy <= 2; dy++) {
-            for (int dx = -2; dx <= 2; dx++) {
-                Expr term = u32(kernel(dx, dy)) * u32(below(4 * x + dx, 4 * y + dy, n));
+        for (int oy = -2; oy <= 2; oy++) {
+            for (int ox = -2; ox <= 2; ox++) {
+                Expr term = u32(kernel(ox, oy)) * u32(below(4 * x + ox, 4 * y + oy, n));
                 sum = sum.defined() ? sum + term : term;
             }
         }
         f(x, y, n) = u16(sum >> 8);
-        f.compute_root().parallel(y).vectorize(x, 16, TailStrategy::ShiftInwards);
         return f;
     }
 
-    // Tile search on one level. `coarse` holds the next coarser level's offsets (undefined on the
-    // coarsest level); `limit` clamps them to [-limit, limit - 1] before they are scaled by 4.
-    void align(Func level, Func coarse, int limit, Func out, const std::string &tag) {
-        Var tx("tx"), ty("ty"), n("n"), dx("dx"), dy("dy");
+    // The tile search on pyramid level 2, 1 or 0, coarse to fine: each level starts from the
+    // offsets of the level before it (the last entry of `alignment`), clamped to
+    // [-limit, limit - 1] before they are scaled by 4.
+    AlignStages defineAlignment(int level) {
+        const int limit[3] = {20, 4, 0};
+        Func levels[3] = {layer_0, layer_1, layer_2};
+        Func coarse = alignment.empty() ? Func() : alignment.back().out;
+        Func out("layer_" + std::to_string(level) + "_alignment");
+        std::string tag = level == 0 ? "" : "$" + std::to_string(level);
+
         Expr cx = 0, cy = 0;
         if (coarse.defined()) {
             Expr ctx = (tx - 1) >> 2, cty = (ty - 1) >> 2;
-            cx = 4 * clamp(i32(coarse(ctx, cty, n)[0]), -limit, limit - 1);
-            cy = 4 * clamp(i32(coarse(ctx, cty, n)[1]), -limit, limit - 1);
+            cx = 4 * clamp(i32(coarse(ctx, cty, n)[0]), -limit[level], limit[level] - 1);
+            cy = 4 * clamp(i32(coarse(ctx, cty, n)[1]), -limit[level], limit[level] - 1);
         }
 
         Func tile_sad("tile_sad" + tag);
         RDom rp(0, 16, 0, 16, "rp");
-        Expr ref = level(8 * tx + rp.x, 8 * ty + rp.y, p1);
-        Expr alt = level(8 * tx + rp.x + cx + dx, 8 * ty + rp.y + cy + dy, n);
+        Expr ref = levels[level](8 * tx + rp.x, 8 * ty + rp.y, p1);
+        Expr alt = levels[level](8 * tx + rp.x + cx + dx, 8 * ty + rp.y + cy + dy, n);
         tile_sad(dx, dy, tx, ty, n) = u32(0);
         tile_sad(dx, dy, tx, ty, n) += abs(i32(ref) - i32(alt));
 
@@ -501,13 +419,209 @@ private:
                                 select(better, s, best(tx, ty, n)[2]));
 
         out(tx, ty, n) = Tuple(i16(cx + best(tx, ty, n)[0]), i16(cy + best(tx, ty, n)[1]));
+        return {out, best, tile_sad, rp, rc};
+    }
 
+    static std::string channelTag(int c) {
+        return c == 0 ? "" : "$" + std::to_string(c);
+    }
+
+    // The channel's aligned tiles, normalised by the white level, and their forward transform.
+    void defineTiles(ChannelStages &ch, int c) {
+        const int px[4] = {1, 1, 0, 0};
+        const int py[4] = {1, 0, 1, 0};
+        Func layer_0_alignment = alignment.back().out;
+        ch.tile_normB = Func("tile_normB" + channelTag(c));
+        Expr ax = max(min(tx, (W >> 4) - 2), 0);
+        Expr ay = max(min(ty, (H >> 4) - 2), 0);
+        Expr offsetX = i32(layer_0_alignment(ax, ay, n)[0]);
+        Expr offsetY = i32(layer_0_alignment(ax, ay, n)[1]);
+        Expr rawX = 16 * tx + 2 * offsetX + 2 * i + px[c];
+        Expr rawY = 16 * ty + 2 * offsetY + 2 * j + py[c];
+        ch.tile_normB(i, j, tx, ty, n) = Tuple(sf(cast<float>(raw(rawX, rawY, n)) * q), sf(Expr(0.0f)));
+
+        Func tile_dft("tile_dft" + channelTag(c));
+        ch.forward = transform2D(ch.tile_normB, tile_dft, {tx, ty, n}, -1, "_f" + channelTag(c));
+    }
+
+    // Root mean square of the reference tile and the noise variance made from it. The first
+    // channel's root mean square is named "x$3": callers meet that name in the size test's error
+    // text.
+    void defineNoiseEstimate(ChannelStages &ch, int c) {
+        Func rms(c == 0 ? std::string("x$3") : "tile_rms" + channelTag(c));
+        rms(tx, ty) = sf(Expr(0.0f));
+        RDom rj(0, 16, "rj");
+        Expr qv[16];
+        for (int k = 0; k < 16; k++) {
+            Expr s = ch.tile_normB(k, rj, tx, ty, p1)[0];
+            qv[k] = s * s;
+        }
+        Expr acc = rms(tx, ty);
+        acc = acc + qv[0];
+        acc = acc + (qv[1] + qv[2]);
+        acc = acc + ((qv[3] + qv[4]) + qv[5]);
+        acc = acc + (((qv[6] + qv[7]) + qv[8]) + qv[9]);
+        acc = acc + ((((qv[10] + qv[11]) + qv[12]) + qv[13]) + qv[14]);
+        acc = acc + qv[15];
+        rms(tx, ty) = sf(acc);
+        rms(tx, ty) = sf(sqrt(rms(tx, ty) * 0.00390625f));
+        ch.rms = rms;
+
+        ch.noise_variance = Func("noise_variance" + channelTag(c));
+        ch.noise_variance(tx, ty) = sf(p5 * (p4 + p3 * rms(tx, ty)));
+    }
+
+    // Every frame's coefficients pulled towards the reference frame's, summed over the frames and
+    // divided by their count; then the inverse transform of the merged tile.
+    void defineMerge(ChannelStages &ch, int c) {
+        // The merge reads the forward transform through this view (see the note at the top).
+        Func frame_coeff("frame_coeff" + channelTag(c));
+        frame_coeff(u, v, tx, ty, n) = ch.forward.out(u, v, tx, ty, n);
+
+        Func dft_aveB("dft_aveB" + channelTag(c));
+        dft_aveB(u, v, tx, ty) = Tuple(sf(Expr(0.0f)), sf(Expr(0.0f)));
+        RDom rf(0, N, "rf");
+        Expr Rr = frame_coeff(u, v, tx, ty, p1)[0];
+        Expr Ri = frame_coeff(u, v, tx, ty, p1)[1];
+        Expr Tr = frame_coeff(u, v, tx, ty, rf)[0];
+        Expr Ti = frame_coeff(u, v, tx, ty, rf)[1];
+        Expr sigma2 = ch.noise_variance(tx, ty);
+        Expr dr = Rr - Tr;
+        Expr di = Ri - Ti;
+        Expr D2 = di * di + dr * dr;
+        Expr w = D2 / (sigma2 + D2);
+        dft_aveB(u, v, tx, ty) =
+            Tuple(sf(dr * w + (Tr + dft_aveB(u, v, tx, ty)[0])), sf(di * w + (Ti + dft_aveB(u, v, tx, ty)[1])));
+        dft_aveB(u, v, tx, ty) = Tuple(sf(dft_aveB(u, v, tx, ty)[0] * qN), sf(dft_aveB(u, v, tx, ty)[1] * qN));
+        ch.dft_aveB = dft_aveB;
+
+        Func tile_idft("tile_idft" + channelTag(c));
+        ch.inverse = transform2D(dft_aveB, tile_idft, {tx, ty}, +1, "_i" + channelTag(c));
+    }
+
+    // Reassembly: interleave the channels back into 32 x 32 raw tiles, in units of p2.
+    void defineReassembly() {
+        merge_temporal_output = Func("merge_temporal_output");
+        Expr a = X >> 1, b = Y >> 1;
+        Expr xo = (X & 1) == 1, yo = (Y & 1) == 1;
+        auto idft = [&](int c) { return channels[c].inverse.out(a, b, tx, ty)[0]; };
+        // channels: 0 = (1, 1), 1 = (1, 0), 2 = (0, 1), 3 = (0, 0)
+        Expr val = select(xo, select(yo, idft(0), idft(1)), select(yo, idft(2), idft(3)));
+        // min with 1 first; anything not above 0, a NaN included, becomes 0
+        Expr clamped = select(val > 0.0f, min(val, 1.0f), 0.0f);
+        merge_temporal_output(X, Y, tx, ty) = cast<uint16_t>(cast<int32_t>(sf(p2 * clamped)));
+    }
+
+    // Overlap-add of the four tiles that cover each pixel, weighted by the raised-cosine window.
+    void defineOverlapAdd() {
+        merge_window = Func("merge_window");
+        std::vector<Expr> entries;
+        for (float w : kWindow) {
+            entries.emplace_back(w);
+        }
+        merge_window(i) = mux(i, entries);
+
+        Expr fx = x & 15, fy = y & 15;
+        Expr tx1 = x >> 4, tx0 = tx1 - 1;
+        Expr ty1 = y >> 4, ty0 = ty1 - 1;
+        Expr wx1 = merge_window(fx), wx0 = merge_window(fx + 16);
+        Expr wy1 = merge_window(fy), wy0 = merge_window(fy + 16);
+        auto val = [&](const Expr &ox, const Expr &oy, const Expr &ttx, const Expr &tty) {
+            return cast<float>(merge_temporal_output(ox, oy, ttx, tty));
+        };
+        Expr u1 = (wy0 * wx1) * val(fx, fy + 16, tx1, ty0);
+        Expr u2 = (wy0 * wx0) * val(fx + 16, fy + 16, tx0, ty0);
+        Expr l1 = (wy1 * wx0) * val(fx + 16, fy, tx0, ty1);
+        Expr l2 = (wy1 * wx1) * val(fx, fy, tx1, ty1);
+        Expr s = sf((u1 + u2) + (l1 + l2));
+        merge_spatial_output(x, y) = cast<uint16_t>(clamp(cast<int32_t>(s), 0, 65535));
+    }
+
+    void defineDebugOutputs() {
+        // Positions inside a tile are clamped to [0, 16): the transforms only exist there.
+        const ChannelStages &ch = channels[0];
+        Func tile_dft = ch.forward.out, tile_idft = ch.inverse.out;
+        Expr ci = clamp(i, 0, 15), cj = clamp(j, 0, 15), cu = clamp(u, 0, 15), cv = clamp(v, 0, 15);
+        (*debugPerFrame[0])(i, j, tx, ty, n) = ch.tile_normB(ci, cj, tx, ty, n)[0];
+        (*debugPerFrame[1])(u, v, tx, ty, n) = tile_dft(cu, cv, tx, ty, n)[0];
+        (*debugPerFrame[2])(u, v, tx, ty, n) = tile_dft(cu, cv, tx, ty, n)[1];
+        (*debugPerTile[0])(u, v, tx, ty) = ch.dft_aveB(cu, cv, tx, ty)[0];
+        (*debugPerTile[1])(u, v, tx, ty) = ch.dft_aveB(cu, cv, tx, ty)[1];
+        (*debugPerTile[2])(i, j, tx, ty) = tile_idft(ci, cj, tx, ty)[0];
+        (*debugRms)(tx, ty) = ch.rms(tx, ty);
+
+        Func levels[3] = {layer_0, layer_1, layer_2};
+        for (int k = 0; k < 3; k++) {
+            (*debugPyramid[k])(x, y, n) = levels[k](x, y, n);
+            (*debugAlignment[2 * k])(tx, ty, n) = alignment[k].out(tx, ty, n)[0];
+            (*debugAlignment[2 * k + 1])(tx, ty, n) = alignment[k].out(tx, ty, n)[1];
+        }
+    }
+
+    // ---- Schedule ----
+    //
+    // Why generate() schedules each group right after defining it, and not all at the end: an
+    // update definition over a reduction domain takes one numbered variable per reduction variable
+    // (the compiler checks with it whether that variable could run in parallel), from the same
+    // counter that names the inner loop of every vectorize by a factor and every reorder that
+    // names a reduction variable (x.v0, tx.v44, ... in the lowered plan). Scheduling in this
+    // order keeps those names, and with them the plan, as they are.
+
+    void schedulePyramid() {
+        scheduleLevel(layer_0);
+        scheduleWeights(pyramid_kernel[0]);
+        scheduleLevel(layer_1);
+        scheduleWeights(pyramid_kernel[1]);
+        scheduleLevel(layer_2);
+    }
+
+    // A pyramid level: rows in parallel, 16 samples per vector step.
+    void scheduleLevel(Func level) {
+        level.compute_root().parallel(y).vectorize(x, 16, TailStrategy::ShiftInwards);
+    }
+
+    void scheduleWeights(Func kernel) {
+        kernel.compute_root().parallel(y).parallel(x);
+        for (int s = 0; s < 25; s++) {
+            kernel.update(s).unscheduled();  // the weights are stored one after another
+        }
+    }
+
+    void scheduleAlignment(AlignStages &a) {
         Var txo("txo"), txi("txi");
-        out.compute_root().split(tx, txo, txi, 16, TailStrategy::ShiftInwards).vectorize(txi).parallel(ty);
-        best.compute_at(out, txo).vectorize(tx, 16);
-        best.update().reorder(tx, rc.x, rc.y).vectorize(tx, 16);
-        tile_sad.compute_at(out, txo).vectorize(dx, 8);
-        tile_sad.update().reorder(dx, rp.x, rp.y, dy, tx).vectorize(dx, 8);
+        a.out.compute_root().split(tx, txo, txi, 16, TailStrategy::ShiftInwards).vectorize(txi).parallel(ty);
+        a.best.compute_at(a.out, txo).vectorize(tx, 16);
+        a.best.update().reorder(tx, a.rc.x, a.rc.y).vectorize(tx, 16);
+        a.tile_sad.compute_at(a.out, txo).vectorize(dx, 8);
+        a.tile_sad.update().reorder(dx, a.rp.x, a.rp.y, dy, tx).vectorize(dx, 8);
+    }
+
+    void scheduleTiles(ChannelStages &ch) {
+        // Sixteen samples of a tile row per vector step.
+        ch.tile_normB.compute_root().parallel(ty).vectorize(i, 16);
+        scheduleTransform(ch.forward);
+    }
+
+    void scheduleNoiseEstimate(ChannelStages &ch) {
+        ch.rms.compute_root().parallel(ty);
+        ch.rms.update(0).parallel(ty);
+        ch.rms.update(1).parallel(ty);
+        ch.noise_variance.compute_root().parallel(ty).vectorize(tx, 8, TailStrategy::GuardWithIf);
+    }
+
+    void scheduleMerge(ChannelStages &ch) {
+        // Eight coefficients of a row per vector: each lane runs its own loop over the frames in
+        // the same order, so the values are those of one coefficient at a time.
+        ch.dft_aveB.compute_root().parallel(ty).vectorize(u, 8);
+        ch.dft_aveB.update(0).parallel(ty).vectorize(u, 8);
+        ch.dft_aveB.update(1).parallel(ty).vectorize(u, 8);
+        scheduleTransform(ch.inverse);
+    }
+
+    void scheduleReassembly() {
+        merge_temporal_output.compute_root().parallel(ty);
+        merge_window.compute_root();
+        merge_spatial_output.vectorize(x, 32, TailStrategy::ShiftInwards).parallel(y);
     }
 };
 
