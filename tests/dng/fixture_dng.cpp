@@ -92,8 +92,8 @@ struct Builder {
                 out.insert(out.end(), b.begin(), b.end());
             }
             // Tags the test set itself win, so that damaged files can be made.
-            tags.emplace(d.tiled ? 324 : 273, w.longs(offs));
-            tags.emplace(d.tiled ? 325 : 279, w.longs(counts));
+            tags.emplace(d.tiled ? dng::tag::TileOffsets : dng::tag::StripOffsets, w.longs(offs));
+            tags.emplace(d.tiled ? dng::tag::TileByteCounts : dng::tag::StripByteCounts, w.longs(counts));
         }
         std::vector<uint32_t> subs;
         for (const Directory& s : d.subIfds) {
@@ -240,7 +240,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
             for (uint32_t y = 0; y < rows; ++y)
                 for (uint32_t x = 0; x < tw; ++x)
                     tile[size_t(y) * tw + x] = s.pixels[size_t(std::min(y0 + y, s.height - 1)) * s.width + std::min(x0 + x, s.width - 1)];
-            if (s.compression == 7) {
+            if (s.compression == dng::kCompressionJPEG) {
                 // The usual layout: half the width with two interleaved components.
                 bool two = tw % 2 == 0;
                 raw.blobs.push_back(dng::codec::encodeLosslessJpeg(tile.data(), two ? tw / 2 : tw, rows, two ? 2 : 1, s.bits, s.ljpegPredictor));
@@ -309,7 +309,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
 MosaicFile flatMegapixel() {
     MosaicFile s;
     s.width = s.height = 1024;
-    s.compression = 8;
+    s.compression = dng::kCompressionDeflate;
     s.tileWidth = s.tileLength = 256;
     s.pixels.assign(size_t(s.width) * s.height, 1000);
     return s;

@@ -75,10 +75,10 @@ struct OpcodeWriter {
 struct MosaicFile {
     uint32_t width = 16, height = 12;
     uint32_t bits = 16;
-    uint32_t compression = 1;         // 1, 7 or 8
+    uint32_t compression = dng::kCompressionNone;  // or kCompressionJPEG, kCompressionDeflate
     uint32_t tileWidth = 0, tileLength = 0;  // 0: strips
     uint32_t rowsPerStrip = 0;        // 0: one strip
-    uint32_t predictor = 1;           // TIFF predictor of uncompressed/deflate data: 1, 2, 34892 or 34893
+    uint32_t predictor = dng::kPredictorNone;  // of uncompressed/deflate data: none or a horizontal one
     int ljpegPredictor = 1;           // lossless JPEG predictor 1..7
     bool bigEndian = false;
     bool rawInSubIfd = true;

@@ -115,34 +115,34 @@ INSTANTIATE_TEST_SUITE_P(
                         s.cfaDims = {2, 1};
                         s.cfaPattern = {0, 1};
                     }},
-        // CFALayout (tag 50711): 1 is the only rectangular layout; 2 to 9 are staggered.
-        RefusalCase{"cfa_layout_staggered_2", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({2}); }},
-        RefusalCase{"cfa_layout_staggered_9", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({9}); }},
-        RefusalCase{"cfa_layout_zero", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({0}); }},
+        // CFALayout: 1 is the only rectangular layout; 2 to 9 are staggered.
+        RefusalCase{"cfa_layout_staggered_2", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFALayout] = w.shorts({2}); }},
+        RefusalCase{"cfa_layout_staggered_9", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFALayout] = w.shorts({9}); }},
+        RefusalCase{"cfa_layout_zero", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFALayout] = w.shorts({0}); }},
         RefusalCase{"four_colour_pattern", [](MosaicFile& s, fixture::TiffWriter& w) {
                         s.cfaPattern = {0, 1, 3, 2};
                         s.ifd0Tags[dng::tag::CFAPlaneColor] = w.bytes({0, 1, 2, 3});
                     }},
         RefusalCase{"float_samples", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[339] = w.shorts({3});
+                        s.rawTags[dng::tag::SampleFormat] = w.shorts({3});
                     }},
         RefusalCase{"linear_raw", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[262] = w.shorts({34892});
+                        s.rawTags[dng::tag::PhotometricInterpretation] = w.shorts({dng::kPhotometricLinearRaw});
                     }},
         RefusalCase{"lossy_jpeg", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[259] = w.shorts({34892});
+                        s.rawTags[dng::tag::Compression] = w.shorts({dng::kCompressionLossyJPEG});
                     }},
         RefusalCase{"no_raw_directory", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[254] = w.longs({1});
+                        s.rawTags[dng::tag::NewSubFileType] = w.longs({dng::kSubFilePreview});
                     }},
         RefusalCase{"black_above_white", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[50714] = w.longs({70000});
+                        s.rawTags[dng::tag::BlackLevel] = w.longs({70000});
                     }},
         RefusalCase{"cfa_pattern_size_mismatch", [](MosaicFile& s, fixture::TiffWriter&) {
                         s.cfaPattern = {0, 1, 2};
                     }},
         RefusalCase{"newer_dng_needed", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.ifd0Tags[50707] = w.bytes({1, 7, 0, 0});
+                        s.ifd0Tags[dng::tag::DNGBackwardVersion] = w.bytes({1, 7, 0, 0});
                     }}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
@@ -194,7 +194,7 @@ std::vector<uint8_t> truncated(size_t keep) {
 // Lossless JPEG with damaged markers, or cut short.
 std::vector<uint8_t> ljpegDamaged(bool cut) {
     MosaicFile s;
-    s.compression = 7;
+    s.compression = dng::kCompressionJPEG;
     fixture::TiffWriter w;
     if (cut) s.rawTags[dng::tag::StripByteCounts] = w.longs({40});
     std::vector<uint8_t> b = fixture::buildMosaic(s);
@@ -253,18 +253,18 @@ INSTANTIATE_TEST_SUITE_P(
                        b.resize(first + 1000 + 64);  // drop the other copies: the file is now small
                        return b;
                    }},
-        DamageCase{"width_as_ascii", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[256] = w.ascii("wide"); }); }},
-        DamageCase{"two_widths", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[256] = w.longs({16, 16}); }); }},
+        DamageCase{"width_as_ascii", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ImageWidth] = w.ascii("wide"); }); }},
+        DamageCase{"two_widths", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ImageWidth] = w.longs({16, 16}); }); }},
         DamageCase{"huge_dimensions", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.rawTags[256] = w.longs({0xffffffffu});
+                           s.rawTags[dng::tag::ImageWidth] = w.longs({0xffffffffu});
                            s.rawTags[dng::tag::ImageLength] = w.longs({0xffffffffu});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({0xffffffffu});
                        });
                    }},
         DamageCase{"deflate_claiming_a_gigapixel", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.compression = 8;
+                           s.compression = dng::kCompressionDeflate;
                            s.rawTags[dng::tag::ImageWidth] = w.longs({50000});
                            s.rawTags[dng::tag::ImageLength] = w.longs({50000});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({50000});
@@ -272,13 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         DamageCase{"more_pixels_than_data", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.rawTags[256] = w.longs({60000});
+                           s.rawTags[dng::tag::ImageWidth] = w.longs({60000});
                            s.rawTags[dng::tag::ImageLength] = w.longs({60000});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({60000});
                        });
                    }},
         DamageCase{"strip_past_end", [] {
-                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[279] = w.longs({0x7fffffff}); });
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::StripByteCounts] = w.longs({0x7fffffff}); });
                    }},
         DamageCase{"tile_count_mismatch", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         DamageCase{"deflate_tile_too_small_for_its_pixels", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.compression = 8;
+                           s.compression = dng::kCompressionDeflate;
                            s.width = 512;
                            s.height = 256;
                            s.tileWidth = s.tileLength = 256;
@@ -304,26 +304,26 @@ INSTANTIATE_TEST_SUITE_P(
                            s.rawTags[dng::tag::TileByteCounts] = w.longs({20, 65536});
                        });
                    }},
-        // Predictors for floating-point samples (3, 34894) on integer data, and one that does not exist.
-        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({3}); }); }},
-        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({34894}); }); }},
-        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({7}); }); }},
-        DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[258] = w.shorts({0}); }); }},
-        DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[33421] = w.shorts({60000, 60000}); }); }},
-        DamageCase{"active_area_outside", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50829] = w.longs({0, 0, 100, 100}); }); }},
-        DamageCase{"black_level_count", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50714] = w.longs({1, 2, 3}); }); }},
+        // Predictors for floating-point samples on integer data, and one that does not exist.
+        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({dng::kPredictorFloatingPoint}); }); }},
+        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({dng::kPredictorFloatingPointX2}); }); }},
+        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({7}); }); }},
+        DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::BitsPerSample] = w.shorts({0}); }); }},
+        DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFARepeatPatternDim] = w.shorts({60000, 60000}); }); }},
+        DamageCase{"active_area_outside", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ActiveArea] = w.longs({0, 0, 100, 100}); }); }},
+        DamageCase{"black_level_count", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::BlackLevel] = w.longs({1, 2, 3}); }); }},
         DamageCase{"deflate_garbage", [] {
-                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({8}); });
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Compression] = w.shorts({dng::kCompressionDeflate}); });
                    }},
         DamageCase{"ljpeg_garbage", [] {
-                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({7}); });
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Compression] = w.shorts({dng::kCompressionJPEG}); });
                    }},
         DamageCase{"ljpeg_corrupted", [] { return ljpegDamaged(false); }},
         DamageCase{"ljpeg_truncated", [] { return ljpegDamaged(true); }},
         DamageCase{"opcode_absurd_sizes", absurdOpcode},
         DamageCase{"opcode_count_absurd", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.rawTags[51008] = w.bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}, 7);
+                           s.rawTags[dng::tag::OpcodeList1] = w.bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}, 7);
                        });
                    }},
         DamageCase{"opcode_required_unknown", [] {
@@ -498,19 +498,19 @@ INSTANTIATE_TEST_SUITE_P(
                  3},
         LoopCase{"subifd_lists_itself", true,
                  [](std::vector<uint8_t>& b) {
-                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), 330));
-                     setLe32(b, valueOf(b, raw, 330), raw);
+                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), dng::tag::SubIFDs));
+                     setLe32(b, valueOf(b, raw, dng::tag::SubIFDs), raw);
                  },
                  2},
         LoopCase{"subifd_lists_ifd0", true,
                  [](std::vector<uint8_t>& b) {
-                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), 330));
-                     setLe32(b, valueOf(b, raw, 330), le32(b, 4));
+                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), dng::tag::SubIFDs));
+                     setLe32(b, valueOf(b, raw, dng::tag::SubIFDs), le32(b, 4));
                  },
                  2},
         LoopCase{"raw_next_is_ifd0", false,
                  [](std::vector<uint8_t>& b) {
-                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), 330));
+                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), dng::tag::SubIFDs));
                      setLe32(b, nextOf(b, raw), le32(b, 4));
                  },
                  2}),
