@@ -342,7 +342,7 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
         } catch (const Exception& e) {
             ifds[i].decodeError = e.what();
             const TiffEntry* t = ifds[i].find(tag::NewSubFileType);
-            ifds[i].newSubFileType = t ? uint32_t(t->unsignedAt(0)) : 0;
+            ifds[i].newSubFileType = t ? uint32_t(t->unsignedAt(0)) : kSubFileMain;
             const TiffEntry* p = ifds[i].find(tag::PhotometricInterpretation);
             ifds[i].photometric = p ? uint32_t(p->unsignedAt(0)) : UINT32_MAX;
         }

@@ -210,7 +210,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
     TiffWriter w(s.bigEndian);
     if (s.pixels.empty()) s.pixels = ramp(s.width, s.height, s.bits);
     Directory raw;
-    raw.tags[dng::tag::NewSubFileType] = w.longs({0});
+    raw.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFileMain});
     raw.tags[dng::tag::ImageWidth] = w.longs({s.width});
     raw.tags[dng::tag::ImageLength] = w.longs({s.height});
     raw.tags[dng::tag::BitsPerSample] = w.shorts({s.bits});
@@ -283,7 +283,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
     ifd0.tags[dng::tag::ColorMatrix1] = w.srationals({{10000, 10000}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
     ifd0.tags[dng::tag::AsShotNeutral] = w.rationals({{1, 2}, {1, 1}, {2, 3}});
     if (s.rawInSubIfd) {
-        ifd0.tags[dng::tag::NewSubFileType] = w.longs({1});
+        ifd0.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFilePreview});
         ifd0.tags[dng::tag::ImageWidth] = w.longs({8});
         ifd0.tags[dng::tag::ImageLength] = w.longs({8});
         ifd0.tags[dng::tag::BitsPerSample] = w.shorts({8, 8, 8});

@@ -588,7 +588,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
 
     // The same file with an 8-bit mask directory beside the raw one.
     fixture::Directory mask;
-    mask.tags[dng::tag::NewSubFileType] = w.longs({4});
+    mask.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFileTransparencyMask});
     mask.tags[dng::tag::ImageWidth] = w.longs({16});
     mask.tags[dng::tag::ImageLength] = w.longs({12});
     mask.tags[dng::tag::BitsPerSample] = w.shorts({8});
@@ -606,7 +606,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     (void)single;
     fixture::Directory raw;
     std::vector<uint16_t> px = fixture::ramp(16, 12, 16);
-    raw.tags[dng::tag::NewSubFileType] = w.longs({0});
+    raw.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFileMain});
     raw.tags[dng::tag::ImageWidth] = w.longs({16});
     raw.tags[dng::tag::ImageLength] = w.longs({12});
     raw.tags[dng::tag::BitsPerSample] = w.shorts({16});
@@ -619,7 +619,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     raw.blobs.push_back(fixture::packRows(px.data(), 16, 12, 16, false));
     fixture::Directory ifd0;
     ifd0.tags[dng::tag::DNGVersion] = w.bytes({1, 4, 0, 0});
-    ifd0.tags[dng::tag::NewSubFileType] = w.longs({1});
+    ifd0.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFilePreview});
     ifd0.subIfds = {raw, mask};
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();

@@ -148,11 +148,11 @@ TEST(Stage1LosslessJpeg, ReadsWhatAnIndependentEncoderWrote) {
     fixture::TiffWriter tw;
     fixture::Directory d;
     d.tags[dng::tag::DNGVersion] = tw.bytes({1, 4, 0, 0});
-    d.tags[dng::tag::NewSubFileType] = tw.longs({0});
+    d.tags[dng::tag::NewSubFileType] = tw.longs({dng::kSubFileMain});
     d.tags[dng::tag::ImageWidth] = tw.longs({w});
     d.tags[dng::tag::ImageLength] = tw.longs({h});
     d.tags[dng::tag::BitsPerSample] = tw.shorts({bits});
-    d.tags[dng::tag::Compression] = tw.shorts({7});
+    d.tags[dng::tag::Compression] = tw.shorts({dng::kCompressionJPEG});
     d.tags[dng::tag::PhotometricInterpretation] = tw.shorts({dng::kPhotometricCFA});
     d.tags[dng::tag::SamplesPerPixel] = tw.shorts({1});
     d.tags[dng::tag::RowsPerStrip] = tw.longs({h});

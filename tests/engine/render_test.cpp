@@ -157,12 +157,12 @@ void writeMaskedMosaicDng(const QString &path, uint32_t w, uint32_t h) {
   const uint32_t strip = uint32_t(file.size());
   file.insert(file.end(), size_t(w) * h, 255);
   dng::tiffwrite::Directory mask;
-  mask.setLongs(dng::tag::NewSubFileType, {4});
+  mask.setLongs(dng::tag::NewSubFileType, {dng::kSubFileTransparencyMask});
   mask.setLongs(dng::tag::ImageWidth, {w});
   mask.setLongs(dng::tag::ImageLength, {h});
   mask.setShorts(dng::tag::BitsPerSample, {8});
-  mask.setShorts(dng::tag::Compression, {1});
-  mask.setShorts(dng::tag::PhotometricInterpretation, {4});
+  mask.setShorts(dng::tag::Compression, {dng::kCompressionNone});
+  mask.setShorts(dng::tag::PhotometricInterpretation, {dng::kPhotometricMask});
   mask.setLongs(dng::tag::StripOffsets, {strip});
   mask.setShorts(dng::tag::SamplesPerPixel, {1});
   mask.setLongs(dng::tag::RowsPerStrip, {h});
