@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/host.h"
 #include "dng/image.h"
@@ -80,14 +81,15 @@ Expected libRawExpectation(const std::string& path) {
     return e;
 }
 
-// Little-endian TIFF access, enough to damage a DNG on purpose.
+// Little-endian TIFF access, enough to damage a DNG on purpose; a position past the end of the
+// file throws std::out_of_range.
 uint32_t get(const std::vector<uint8_t>& b, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b.at(at + size_t(i));
-    return v;
+    (void)b.at(at + size_t(bytes) - 1);
+    return uint32_t(dng::loadUnsigned(&b[at], unsigned(bytes), dng::kLittleEndian));
 }
 void put(std::vector<uint8_t>& b, size_t at, int bytes, uint32_t v) {
-    for (int i = 0; i < bytes; ++i) b.at(at + size_t(i)) = uint8_t(v >> (8 * i));
+    (void)b.at(at + size_t(bytes) - 1);
+    dng::storeUnsigned(&b[at], v, unsigned(bytes), dng::kLittleEndian);
 }
 // The file positions of the raw image directory's entries (NewSubFileType 0, among IFD 0's
 // SubIFDs), by tag.

@@ -9,42 +9,34 @@
 #include <memory>
 #include <stdexcept>
 
+#include "dng/byteorder.h"
 #include "dng/codec/ljpeg.h"
 
 namespace fixture {
 
-namespace {
-void put(std::vector<uint8_t>& out, uint64_t v, unsigned n, bool be) {
-    for (unsigned i = 0; i < n; ++i) out.push_back(uint8_t(v >> (8 * (be ? n - 1 - i : i))));
-}
-void patch32(std::vector<uint8_t>& out, size_t at, uint32_t v, bool be) {
-    for (unsigned i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * (be ? 3 - i : i)));
-}
-}  // namespace
-
 Value TiffWriter::shorts(const std::vector<uint32_t>& v) const {
     Value r{3, uint32_t(v.size()), {}};
-    for (uint32_t x : v) put(r.bytes, x, 2, be_);
+    for (uint32_t x : v) dng::appendUnsigned(r.bytes, x, 2, be_);
     return r;
 }
 Value TiffWriter::longs(const std::vector<uint32_t>& v) const {
     Value r{4, uint32_t(v.size()), {}};
-    for (uint32_t x : v) put(r.bytes, x, 4, be_);
+    for (uint32_t x : v) dng::appendUnsigned(r.bytes, x, 4, be_);
     return r;
 }
 Value TiffWriter::rationals(const std::vector<std::pair<uint32_t, uint32_t>>& v) const {
     Value r{5, uint32_t(v.size()), {}};
     for (auto& x : v) {
-        put(r.bytes, x.first, 4, be_);
-        put(r.bytes, x.second, 4, be_);
+        dng::appendUnsigned(r.bytes, x.first, 4, be_);
+        dng::appendUnsigned(r.bytes, x.second, 4, be_);
     }
     return r;
 }
 Value TiffWriter::srationals(const std::vector<std::pair<int32_t, int32_t>>& v) const {
     Value r{10, uint32_t(v.size()), {}};
     for (auto& x : v) {
-        put(r.bytes, uint32_t(x.first), 4, be_);
-        put(r.bytes, uint32_t(x.second), 4, be_);
+        dng::appendUnsigned(r.bytes, uint32_t(x.first), 4, be_);
+        dng::appendUnsigned(r.bytes, uint32_t(x.second), 4, be_);
     }
     return r;
 }
@@ -53,7 +45,7 @@ Value TiffWriter::doubles(const std::vector<double>& v) const {
     for (double x : v) {
         uint64_t b;
         std::memcpy(&b, &x, 8);
-        put(r.bytes, b, 8, be_);
+        dng::appendUnsigned(r.bytes, b, 8, be_);
     }
     return r;
 }
@@ -62,7 +54,7 @@ Value TiffWriter::floats(const std::vector<float>& v) const {
     for (float x : v) {
         uint32_t b;
         std::memcpy(&b, &x, 4);
-        put(r.bytes, b, 4, be_);
+        dng::appendUnsigned(r.bytes, b, 4, be_);
     }
     return r;
 }
@@ -104,24 +96,24 @@ struct Builder {
         align();
         const uint32_t at = uint32_t(out.size());
         const bool be = w.bigEndian();
-        put(out, tags.size(), 2, be);
+        dng::appendUnsigned(out, tags.size(), 2, be);
         size_t dataAt = at + 2 + tags.size() * 12 + 4;
         std::vector<uint8_t> extra;
         for (const auto& [tag, v] : tags) {
-            put(out, tag, 2, be);
-            put(out, v.type, 2, be);
-            put(out, v.count, 4, be);
+            dng::appendUnsigned(out, tag, 2, be);
+            dng::appendUnsigned(out, v.type, 2, be);
+            dng::appendUnsigned(out, v.count, 4, be);
             if (v.bytes.size() <= 4) {
                 std::vector<uint8_t> inl = v.bytes;
                 inl.resize(4, 0);
                 out.insert(out.end(), inl.begin(), inl.end());
             } else {
-                put(out, dataAt + extra.size(), 4, be);
+                dng::appendUnsigned(out, dataAt + extra.size(), 4, be);
                 extra.insert(extra.end(), v.bytes.begin(), v.bytes.end());
                 if (extra.size() & 1) extra.push_back(0);
             }
         }
-        put(out, 0, 4, be);
+        dng::appendUnsigned(out, 0, 4, be);
         out.insert(out.end(), extra.begin(), extra.end());
         return at;
     }
@@ -138,7 +130,7 @@ std::vector<uint8_t> TiffWriter::build(const Directory& ifd0, const Directory* e
         root.subIfds.push_back(e);
     }
     uint32_t at = b.writeDir(root);
-    patch32(b.out, 4, at, be_);
+    dng::storeUnsigned(b.out.data() + 4, at, 4, be_);
     return b.out;
 }
 
@@ -149,7 +141,7 @@ std::vector<uint8_t> packRows(const uint16_t* s, uint32_t width, uint32_t height
         if (bits == 8) {
             for (uint32_t x = 0; x < width; ++x) out.push_back(uint8_t(row[x]));
         } else if (bits == 16) {
-            for (uint32_t x = 0; x < width; ++x) put(out, row[x], 2, be);
+            for (uint32_t x = 0; x < width; ++x) dng::appendUnsigned(out, row[x], 2, be);
         } else {
             uint64_t acc = 0;
             unsigned have = 0;
@@ -167,8 +159,8 @@ std::vector<uint8_t> packRows(const uint16_t* s, uint32_t width, uint32_t height
     return out;
 }
 
-void OpcodeWriter::u32(uint32_t v) { put(params, v, 4, true); }
-void OpcodeWriter::u16(uint16_t v) { put(params, v, 2, true); }
+void OpcodeWriter::u32(uint32_t v) { dng::appendUnsigned(params, v, 4, dng::kBigEndian); }
+void OpcodeWriter::u16(uint16_t v) { dng::appendUnsigned(params, v, 2, dng::kBigEndian); }
 void OpcodeWriter::f32(float v) {
     uint32_t b;
     std::memcpy(&b, &v, 4);
@@ -177,16 +169,16 @@ void OpcodeWriter::f32(float v) {
 void OpcodeWriter::f64(double v) {
     uint64_t b;
     std::memcpy(&b, &v, 8);
-    put(params, b, 8, true);
+    dng::appendUnsigned(params, b, 8, dng::kBigEndian);
 }
 void OpcodeWriter::area(uint32_t t, uint32_t l, uint32_t b, uint32_t r, uint32_t plane, uint32_t planes, uint32_t rp, uint32_t cp) {
     for (uint32_t v : {t, l, b, r, plane, planes, rp, cp}) u32(v);
 }
 void OpcodeWriter::end(uint32_t id, uint32_t flags, uint32_t version) {
-    put(list, id, 4, true);
-    put(list, version, 4, true);
-    put(list, flags, 4, true);
-    put(list, params.size(), 4, true);
+    dng::appendUnsigned(list, id, 4, dng::kBigEndian);
+    dng::appendUnsigned(list, version, 4, dng::kBigEndian);
+    dng::appendUnsigned(list, flags, 4, dng::kBigEndian);
+    dng::appendUnsigned(list, params.size(), 4, dng::kBigEndian);
     list.insert(list.end(), params.begin(), params.end());
     params.clear();
     ++count;
@@ -194,7 +186,7 @@ void OpcodeWriter::end(uint32_t id, uint32_t flags, uint32_t version) {
 std::vector<uint8_t> OpcodeWriter::bytes() const {
     std::vector<uint8_t> out;
     out.reserve(4 + list.size());
-    put(out, count, 4, true);
+    dng::appendUnsigned(out, count, 4, dng::kBigEndian);
     out.insert(out.end(), list.begin(), list.end());
     return out;
 }

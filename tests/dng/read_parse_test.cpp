@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <tiffio.h>
 
+#include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/probe.h"
 #include "dng/raw_data.h"
@@ -238,17 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
                        });
                        // Point every value of those tags at the first one's offset.
                        uint32_t first = 0;
-                       const size_t ifd0 = size_t(b[4]) | size_t(b[5]) << 8 | size_t(b[6]) << 16 | size_t(b[7]) << 24;
-                       const size_t n = size_t(b[ifd0]) | size_t(b[ifd0 + 1]) << 8;
+                       const size_t ifd0 = dng::loadU32(&b[4], dng::kLittleEndian);
+                       const size_t n = dng::loadU16(&b[ifd0], dng::kLittleEndian);
                        for (size_t i = 0; i < n; ++i) {
                            uint8_t* e = &b[ifd0 + 2 + i * 12];
-                           uint16_t tag = uint16_t(e[0] | e[1] << 8);
-                           if (tag < 60000) continue;
-                           if (!first) first = uint32_t(e[8] | e[9] << 8 | e[10] << 16 | uint32_t(e[11]) << 24);
-                           e[8] = uint8_t(first);
-                           e[9] = uint8_t(first >> 8);
-                           e[10] = uint8_t(first >> 16);
-                           e[11] = uint8_t(first >> 24);
+                           if (dng::loadU16(e, dng::kLittleEndian) < 60000) continue;
+                           if (!first) first = dng::loadU32(e + 8, dng::kLittleEndian);
+                           dng::storeUnsigned(e + 8, first, 4, dng::kLittleEndian);
                        }
                        b.resize(first + 1000 + 64);  // drop the other copies: the file is now small
                        return b;
@@ -449,23 +446,20 @@ struct LoopCase {
 
 class DirectoryLoop : public ::testing::TestWithParam<LoopCase> {};
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-void setLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+// The fixture files are little-endian.
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return dng::loadU32(&b[at], dng::kLittleEndian); }
+void setLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) { dng::storeUnsigned(&b[at], v, 4, dng::kLittleEndian); }
+size_t entryCount(const std::vector<uint8_t>& b, uint32_t ifd) { return dng::loadU16(&b[ifd], dng::kLittleEndian); }
 // Where the entry of `tag` in the directory at `ifd` keeps its (inline) value; 0 when absent.
 size_t valueOf(const std::vector<uint8_t>& b, uint32_t ifd, uint16_t tag) {
-    const size_t n = size_t(b[ifd]) | size_t(b[ifd + 1]) << 8;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0, n = entryCount(b, ifd); i < n; ++i) {
         const size_t e = ifd + 2 + i * 12;
-        if ((b[e] | b[e + 1] << 8) == tag) return e + 8;
+        if (dng::loadU16(&b[e], dng::kLittleEndian) == tag) return e + 8;
     }
     return 0;
 }
 // Where the directory at `ifd` keeps the offset of the next one.
-size_t nextOf(const std::vector<uint8_t>& b, uint32_t ifd) { return ifd + 2 + (size_t(b[ifd]) | size_t(b[ifd + 1]) << 8) * 12; }
+size_t nextOf(const std::vector<uint8_t>& b, uint32_t ifd) { return ifd + 2 + entryCount(b, ifd) * 12; }
 
 TEST_P(DirectoryLoop, EveryDirectoryReadOnce) {
     MosaicFile s;
@@ -487,12 +481,15 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"ifd0_next_is_itself", false, [](std::vector<uint8_t>& b) { setLe32(b, nextOf(b, le32(b, 4)), le32(b, 4)); }, 2},
         LoopCase{"second_ifd_next_is_ifd0", false,
                  [](std::vector<uint8_t>& b) {
-                     // A one-entry directory (NewSubFileType 1) at the end, chained after IFD0
+                     // A one-entry directory (a preview's NewSubFileType) at the end, chained after IFD0
                      // and pointing back to it.
                      const uint32_t ifd0 = le32(b, 4), at = uint32_t(b.size());
-                     for (uint8_t x : {1, 0, 254, 0, 4, 0, 1, 0, 0, 0, 1, 0, 0, 0}) b.push_back(x);
-                     b.resize(b.size() + 4);
-                     setLe32(b, at + 14, ifd0);
+                     dng::appendU16(b, 1, dng::kLittleEndian);
+                     dng::appendU16(b, dng::tag::NewSubFileType, dng::kLittleEndian);
+                     dng::appendU16(b, dng::kTypeLong, dng::kLittleEndian);
+                     dng::appendU32(b, 1, dng::kLittleEndian);
+                     dng::appendU32(b, dng::kSubFilePreview, dng::kLittleEndian);
+                     dng::appendU32(b, ifd0, dng::kLittleEndian);
                      setLe32(b, nextOf(b, ifd0), at);
                  },
                  3},
