@@ -346,7 +346,7 @@ TEST(Converter, RefusesDamagedAndForgedRawData) {
 
     std::vector<uint8_t> hugeSize = dng;  // 30000 x 30000: within LibRaw's default, not ours
     for (uint16_t tag : {dng::tag::ImageWidth, dng::tag::ImageLength})
-        put(hugeSize, raw.at(tag) + 8, get(hugeSize, raw.at(tag) + 2, 2) == 3 ? 2 : 4, 30000);
+        put(hugeSize, raw.at(tag) + 8, get(hugeSize, raw.at(tag) + 2, 2) == dng::kTypeShort ? 2 : 4, 30000);
 
     struct Case { std::string input, reason; };
     const Case cases[] = {

@@ -15,17 +15,17 @@
 namespace fixture {
 
 Value TiffWriter::shorts(const std::vector<uint32_t>& v) const {
-    Value r{3, uint32_t(v.size()), {}};
+    Value r{dng::kTypeShort, uint32_t(v.size()), {}};
     for (uint32_t x : v) dng::appendUnsigned(r.bytes, x, 2, be_);
     return r;
 }
 Value TiffWriter::longs(const std::vector<uint32_t>& v) const {
-    Value r{4, uint32_t(v.size()), {}};
+    Value r{dng::kTypeLong, uint32_t(v.size()), {}};
     for (uint32_t x : v) dng::appendUnsigned(r.bytes, x, 4, be_);
     return r;
 }
 Value TiffWriter::rationals(const std::vector<std::pair<uint32_t, uint32_t>>& v) const {
-    Value r{5, uint32_t(v.size()), {}};
+    Value r{dng::kTypeRational, uint32_t(v.size()), {}};
     for (auto& x : v) {
         dng::appendUnsigned(r.bytes, x.first, 4, be_);
         dng::appendUnsigned(r.bytes, x.second, 4, be_);
@@ -33,7 +33,7 @@ Value TiffWriter::rationals(const std::vector<std::pair<uint32_t, uint32_t>>& v)
     return r;
 }
 Value TiffWriter::srationals(const std::vector<std::pair<int32_t, int32_t>>& v) const {
-    Value r{10, uint32_t(v.size()), {}};
+    Value r{dng::kTypeSRational, uint32_t(v.size()), {}};
     for (auto& x : v) {
         dng::appendUnsigned(r.bytes, uint32_t(x.first), 4, be_);
         dng::appendUnsigned(r.bytes, uint32_t(x.second), 4, be_);
@@ -41,7 +41,7 @@ Value TiffWriter::srationals(const std::vector<std::pair<int32_t, int32_t>>& v) 
     return r;
 }
 Value TiffWriter::doubles(const std::vector<double>& v) const {
-    Value r{12, uint32_t(v.size()), {}};
+    Value r{dng::kTypeDouble, uint32_t(v.size()), {}};
     for (double x : v) {
         uint64_t b;
         std::memcpy(&b, &x, 8);
@@ -50,7 +50,7 @@ Value TiffWriter::doubles(const std::vector<double>& v) const {
     return r;
 }
 Value TiffWriter::floats(const std::vector<float>& v) const {
-    Value r{11, uint32_t(v.size()), {}};
+    Value r{dng::kTypeFloat, uint32_t(v.size()), {}};
     for (float x : v) {
         uint32_t b;
         std::memcpy(&b, &x, 4);
@@ -60,7 +60,7 @@ Value TiffWriter::floats(const std::vector<float>& v) const {
 }
 Value TiffWriter::bytes(const std::vector<uint8_t>& v, uint16_t type) const { return {type, uint32_t(v.size()), v}; }
 Value TiffWriter::ascii(const std::string& s) const {
-    Value r{2, uint32_t(s.size() + 1), std::vector<uint8_t>(s.begin(), s.end())};
+    Value r{dng::kTypeAscii, uint32_t(s.size() + 1), std::vector<uint8_t>(s.begin(), s.end())};
     r.bytes.push_back(0);
     return r;
 }
@@ -322,8 +322,8 @@ std::vector<uint8_t> opcodeFlood() {
         map.end(7);
     }
     TiffWriter w;
-    s.rawTags[dng::tag::OpcodeList1] = w.bytes(fix.bytes(), 7);
-    s.rawTags[dng::tag::OpcodeList2] = w.bytes(map.bytes(), 7);
+    s.rawTags[dng::tag::OpcodeList1] = w.bytes(fix.bytes(), dng::kTypeUndefined);
+    s.rawTags[dng::tag::OpcodeList2] = w.bytes(map.bytes(), dng::kTypeUndefined);
     return buildMosaic(s);
 }
 

@@ -40,7 +40,7 @@ public:
     Value srationals(const std::vector<std::pair<int32_t, int32_t>>& v) const;
     Value doubles(const std::vector<double>& v) const;
     Value floats(const std::vector<float>& v) const;
-    Value bytes(const std::vector<uint8_t>& v, uint16_t type = 1) const;
+    Value bytes(const std::vector<uint8_t>& v, uint16_t type = dng::kTypeByte) const;
     Value ascii(const std::string& s) const;
 
     // IFD0 with its SubIFDs (and an optional EXIF directory) as a whole file.

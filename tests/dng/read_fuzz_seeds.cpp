@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         op.end(4);
         for (uint32_t v : {1u, 1u, 11u, 15u}) op.u32(v);
         op.end(6);
-        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
+        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), dng::kTypeUndefined);
         s.rawTags[dng::tag::BlackLevelRepeatDim] = w.shorts({2, 2});
         s.rawTags[dng::tag::BlackLevel] = w.shorts({10, 12, 14, 16});
         s.rawTags[dng::tag::ActiveArea] = w.longs({1, 2, 11, 14});

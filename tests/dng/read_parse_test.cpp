@@ -217,7 +217,7 @@ std::vector<uint8_t> absurdOpcode() {
         op.u32(1);
         op.f32(1.0f);
         op.end(9);
-        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
+        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), dng::kTypeUndefined);
     });
 }
 
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"tags_sharing_one_block", [] {
                        // Many tags whose values all point at the same 1000 bytes.
                        auto b = withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           for (uint16_t t = 60000; t < 60400; ++t) s.ifd0Tags[t] = w.bytes(std::vector<uint8_t>(1000, 1), 7);  // 400 kB claimed
+                           for (uint16_t t = 60000; t < 60400; ++t) s.ifd0Tags[t] = w.bytes(std::vector<uint8_t>(1000, 1), dng::kTypeUndefined);  // 400 kB claimed
                        });
                        // Point every value of those tags at the first one's offset.
                        uint32_t first = 0;
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"opcode_absurd_sizes", absurdOpcode},
         DamageCase{"opcode_count_absurd", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.rawTags[dng::tag::OpcodeList1] = w.bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}, 7);
+                           s.rawTags[dng::tag::OpcodeList1] = w.bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}, dng::kTypeUndefined);
                        });
                    }},
         DamageCase{"opcode_required_unknown", [] {
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                            fixture::OpcodeWriter op;
                            op.u32(1);
                            op.end(1);  // WarpRectilinear, not optional
-                           s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
+                           s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), dng::kTypeUndefined);
                        });
                    }}),
     [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });

@@ -49,7 +49,7 @@ std::vector<uint8_t> oddFixture() {
     ops.u32(1000);  // FixBadPixelsConstant: constant, Bayer phase
     ops.u32(0);
     ops.end(4, 1, 0x01030000);
-    s.rawTags[dng::tag::OpcodeList3] = w.bytes(ops.bytes(), 7);
+    s.rawTags[dng::tag::OpcodeList3] = w.bytes(ops.bytes(), dng::kTypeUndefined);
     s.ifd0Tags[dng::tag::Make] = w.ascii("Quorvel Test");
     s.ifd0Tags[dng::tag::Model] = w.ascii("Odd One");
     s.ifd0Tags[dng::tag::Orientation] = w.shorts({6});
