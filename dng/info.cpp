@@ -322,7 +322,8 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
     for (size_t i = 0; i < ifds.size(); ++i) {
         if (const TiffEntry* e = ifds[i].find(tag::SubIFDs)) {
             if (!(e->type == kTypeLong || e->type == kTypeIfd))
-                throwBadFormat("Tag 330 (SubIFDs) of a directory of " + fileName + " has the wrong type");
+                throwBadFormat("Tag " + std::to_string(tag::SubIFDs) + " (SubIFDs) of a directory of " + fileName +
+                               " has the wrong type");
             for (uint32_t k = 0; k < e->count; ++k) {
                 uint64_t off = e->unsignedAt(k);
                 if (!seen.insert(off).second) continue;
@@ -341,7 +342,7 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
         } catch (const Exception& e) {
             ifds[i].decodeError = e.what();
             const TiffEntry* t = ifds[i].find(tag::NewSubFileType);
-            ifds[i].newSubFileType = t ? uint32_t(t->unsignedAt(0)) : 0;
+            ifds[i].newSubFileType = t ? uint32_t(t->unsignedAt(0)) : kSubFileMain;
             const TiffEntry* p = ifds[i].find(tag::PhotometricInterpretation);
             ifds[i].photometric = p ? uint32_t(p->unsignedAt(0)) : UINT32_MAX;
         }

@@ -22,14 +22,14 @@ struct Ifd {
     const TiffEntry* find(uint16_t tag) const;
     std::string decodeError;  // why the values below could not be decoded; empty when they could
 
-    uint32_t newSubFileType = 0;
+    uint32_t newSubFileType = kSubFileMain;
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> bitsPerSample;  // one per sample; empty when absent
     uint32_t compression = kCompressionNone;
     uint32_t photometric = UINT32_MAX;    // UINT32_MAX when absent
     uint32_t samplesPerPixel = 1;
     uint32_t planarConfiguration = 1;
-    uint32_t predictor = 1;
+    uint32_t predictor = kPredictorNone;
     uint32_t sampleFormat = 1;            // 1 unsigned, 2 signed, 3 floating point
     uint32_t orientation = 0;             // 0 when absent; the main raw directory inherits IFD0's
     uint32_t fillOrder = 1;

@@ -90,6 +90,8 @@ enum SubFileType : uint32_t { kSubFileMain = 0, kSubFilePreview = 1, kSubFileTra
 enum Predictor : uint32_t {
     kPredictorNone = 1, kPredictorHorizontal = 2, kPredictorHorizontalX2 = 34892,
     kPredictorHorizontalX4 = 34893,
+    // For floating-point samples, which this layer does not read.
+    kPredictorFloatingPoint = 3, kPredictorFloatingPointX2 = 34894,
 };
 
 // One directory entry: its tag, type, count and value bytes exactly as stored (in the file's

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "dng/byteorder.h"  // header-only: the codec library does not link the dng one
+
 // Lossless (predictive, Huffman-coded) JPEG. Written here rather than taken from an IJG build:
 // the 16-bit IJG library handles only 16-bit precision, while raw data in DNG files is commonly
 // 10, 12 or 14 bits deep.
@@ -227,8 +229,6 @@ inline int32_t predict(int predictor, int32_t a, int32_t b, int32_t c) {
     }
 }
 
-uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-
 // Pixels 1 .. width - 1 of a row below the first of its interval, with the predictor fixed at
 // compile time: the decoder's inner loop.
 template <int Predictor>
@@ -326,7 +326,7 @@ LosslessJpegImage decodeLosslessJpeg(const uint8_t* data, size_t size) {
         if (marker == kEOI) break;
         if (marker == 0x00 || (marker >= kRST0 && marker <= kRST7) || marker == kTEM) continue;
         if (p + 2 > end) fail("truncated marker segment");
-        const size_t length = readU16(p);
+        const size_t length = dng::loadU16(p, dng::kBigEndian);
         if (length < 2 || p + length > end) fail("truncated marker segment");
         const uint8_t* seg = p + 2;
         const uint8_t* const segEnd = p + length;
@@ -345,13 +345,13 @@ LosslessJpegImage decodeLosslessJpeg(const uint8_t* data, size_t size) {
             }
         } else if (marker == kDRI) {
             if (length < 4) fail("truncated restart interval");
-            restartInterval = readU16(seg);
+            restartInterval = dng::loadU16(seg, dng::kBigEndian);
         } else if (marker == kSOF3) {
             if (haveFrame) fail("more than one frame");
             if (length < 8) fail("truncated frame header");
             frame.precision = seg[0];
-            frame.height = readU16(seg + 1);
-            frame.width = readU16(seg + 3);
+            frame.height = dng::loadU16(seg + 1, dng::kBigEndian);
+            frame.width = dng::loadU16(seg + 3, dng::kBigEndian);
             const int nf = seg[5];
             if (nf < 1 || nf > 4) fail("unsupported number of components");
             if (frame.precision < 2 || frame.precision > 16) fail("unsupported sample precision");
@@ -478,10 +478,7 @@ public:
             const uint32_t word = uint32_t(acc_ >> bits_);
             const uint32_t inverted = ~word;
             if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {  // no 0xFF byte
-                p_[0] = uint8_t(word >> 24);
-                p_[1] = uint8_t(word >> 16);
-                p_[2] = uint8_t(word >> 8);
-                p_[3] = uint8_t(word);
+                dng::storeUnsigned(p_, word, 4, dng::kBigEndian);
                 p_ += 4;
             } else {
                 for (int shift = 24; shift >= 0; shift -= 8) byte(uint8_t(word >> shift));
@@ -520,10 +517,6 @@ inline int category(uint16_t diff) {
 void putMarker(std::vector<uint8_t>& out, uint8_t marker) {
     out.push_back(0xFF);
     out.push_back(marker);
-}
-void putU16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
 }
 
 }  // namespace
@@ -583,10 +576,10 @@ std::vector<uint8_t> encodeLosslessJpeg(const uint16_t* samples, uint32_t width,
     std::vector<uint8_t> out;
     putMarker(out, kSOI);
     putMarker(out, kSOF3);
-    putU16(out, 8 + 3 * nf);
+    dng::appendU16(out, uint16_t(8 + 3 * nf), dng::kBigEndian);
     out.push_back(uint8_t(precision));
-    putU16(out, height);
-    putU16(out, width);
+    dng::appendU16(out, uint16_t(height), dng::kBigEndian);
+    dng::appendU16(out, uint16_t(width), dng::kBigEndian);
     out.push_back(uint8_t(nf));
     for (size_t c = 0; c < nf; ++c) {
         out.push_back(uint8_t(c));
@@ -594,12 +587,12 @@ std::vector<uint8_t> encodeLosslessJpeg(const uint16_t* samples, uint32_t width,
         out.push_back(0);
     }
     putMarker(out, kDHT);
-    putU16(out, 2 + 17 + values.size());
+    dng::appendU16(out, uint16_t(2 + 17 + values.size()), dng::kBigEndian);
     out.push_back(0x00);
     out.insert(out.end(), counts, counts + 16);
     out.insert(out.end(), values.begin(), values.end());
     putMarker(out, kSOS);
-    putU16(out, 6 + 2 * nf);
+    dng::appendU16(out, uint16_t(6 + 2 * nf), dng::kBigEndian);
     out.push_back(uint8_t(nf));
     for (size_t c = 0; c < nf; ++c) {
         out.push_back(uint8_t(c));

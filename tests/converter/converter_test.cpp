@@ -15,12 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/host.h"
 #include "dng/image.h"
 #include "dng/info.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
+#include "dng/tiff.h"
 #include "dng/write.h"
 #include "dng/write_mosaic.h"
 #include "../dng/write_support.h"
@@ -79,14 +81,15 @@ Expected libRawExpectation(const std::string& path) {
     return e;
 }
 
-// Little-endian TIFF access, enough to damage a DNG on purpose.
+// Little-endian TIFF access, enough to damage a DNG on purpose; a position past the end of the
+// file throws std::out_of_range.
 uint32_t get(const std::vector<uint8_t>& b, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b.at(at + size_t(i));
-    return v;
+    (void)b.at(at + size_t(bytes) - 1);
+    return uint32_t(dng::loadUnsigned(&b[at], unsigned(bytes), dng::kLittleEndian));
 }
 void put(std::vector<uint8_t>& b, size_t at, int bytes, uint32_t v) {
-    for (int i = 0; i < bytes; ++i) b.at(at + size_t(i)) = uint8_t(v >> (8 * i));
+    (void)b.at(at + size_t(bytes) - 1);
+    dng::storeUnsigned(&b[at], v, unsigned(bytes), dng::kLittleEndian);
 }
 // The file positions of the raw image directory's entries (NewSubFileType 0, among IFD 0's
 // SubIFDs), by tag.
@@ -97,12 +100,13 @@ std::map<uint16_t, size_t> rawIfdEntries(const std::vector<uint8_t>& b) {
         return m;
     };
     const auto ifd0 = entries(get(b, 4, 4));
-    const size_t sub = ifd0.at(330);
+    const size_t sub = ifd0.at(dng::tag::SubIFDs);
     const uint32_t count = get(b, sub + 4, 4);
     for (uint32_t i = 0; i < count; ++i) {
         const size_t ifd = count == 1 ? get(b, sub + 8, 4) : get(b, get(b, sub + 8, 4) + 4 * i, 4);
         auto m = entries(ifd);
-        if (m.count(254) && get(b, m[254] + 8, 4) == 0) return m;
+        const auto type = m.find(dng::tag::NewSubFileType);
+        if (type != m.end() && get(b, type->second + 8, 4) == dng::kSubFileMain) return m;
     }
     return {};
 }
@@ -314,7 +318,7 @@ TEST(Converter, RefusesDamagedAndForgedRawData) {
     const std::vector<uint8_t> dng = readFile(dir.file("source.dng"));
     ASSERT_EQ(get(dng, 0, 2), 0x4949u);
     const auto raw = rawIfdEntries(dng);
-    ASSERT_TRUE(raw.count(324) && raw.count(256) && raw.count(257));
+    ASSERT_TRUE(raw.count(dng::tag::TileOffsets) && raw.count(dng::tag::ImageWidth) && raw.count(dng::tag::ImageLength));
 
     auto save = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -333,15 +337,16 @@ TEST(Converter, RefusesDamagedAndForgedRawData) {
     for (size_t at : {sof + 7, sof + 9}) hugeJpeg[at] = hugeJpeg[at + 1] = 0xff;
 
     std::vector<uint8_t> pastEnd = dng;  // every tile placed beyond the end of the file
-    const uint32_t tiles = get(pastEnd, raw.at(324) + 4, 4);
+    const size_t tileOffsets = raw.at(dng::tag::TileOffsets);
+    const uint32_t tiles = get(pastEnd, tileOffsets + 4, 4);
     for (uint32_t i = 0; i < tiles; ++i) {
-        const size_t at = tiles == 1 ? raw.at(324) + 8 : get(pastEnd, raw.at(324) + 8, 4) + 4 * i;
+        const size_t at = tiles == 1 ? tileOffsets + 8 : get(pastEnd, tileOffsets + 8, 4) + 4 * i;
         put(pastEnd, at, 4, uint32_t(pastEnd.size() + 4096 * i + 10));
     }
 
     std::vector<uint8_t> hugeSize = dng;  // 30000 x 30000: within LibRaw's default, not ours
-    for (uint16_t tag : {uint16_t(256), uint16_t(257)})
-        put(hugeSize, raw.at(tag) + 8, get(hugeSize, raw.at(tag) + 2, 2) == 3 ? 2 : 4, 30000);
+    for (uint16_t tag : {dng::tag::ImageWidth, dng::tag::ImageLength})
+        put(hugeSize, raw.at(tag) + 8, get(hugeSize, raw.at(tag) + 2, 2) == dng::kTypeShort ? 2 : 4, 30000);
 
     struct Case { std::string input, reason; };
     const Case cases[] = {

@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "dng/byteorder.h"
+
 using dng::codec::decodeLosslessJpeg;
 using dng::codec::encodeLosslessJpeg;
 
@@ -60,7 +62,7 @@ void writePnm(const std::string& path, const std::vector<uint16_t>& v, uint32_t 
     std::string header = std::string(comps == 1 ? "P5" : "P6") + "\n" + std::to_string(w) + " " +
                          std::to_string(h) + "\n" + std::to_string((1u << precision) - 1) + "\n";
     std::vector<uint8_t> bytes(header.begin(), header.end());
-    for (uint16_t s : v) { bytes.push_back(uint8_t(s >> 8)); bytes.push_back(uint8_t(s)); }
+    for (uint16_t s : v) dng::appendU16(bytes, s, dng::kBigEndian);
     writeFile(path, bytes);
 }
 
@@ -71,7 +73,7 @@ std::vector<uint16_t> readPnmSamples(const std::string& path, size_t count) {
     for (int tokens = 0; tokens < 4 && pos < bytes.size(); ++pos)
         if (bytes[pos] == '\n' || bytes[pos] == ' ') ++tokens;
     std::vector<uint16_t> v;
-    for (size_t i = pos; i + 1 < bytes.size() && v.size() < count; i += 2) v.push_back(uint16_t(bytes[i] << 8 | bytes[i + 1]));
+    for (size_t i = pos; i + 1 < bytes.size() && v.size() < count; i += 2) v.push_back(dng::loadU16(&bytes[i], dng::kBigEndian));
     return v;
 }
 

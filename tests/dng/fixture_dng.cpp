@@ -9,66 +9,58 @@
 #include <memory>
 #include <stdexcept>
 
+#include "dng/byteorder.h"
 #include "dng/codec/ljpeg.h"
 
 namespace fixture {
 
-namespace {
-void put(std::vector<uint8_t>& out, uint64_t v, unsigned n, bool be) {
-    for (unsigned i = 0; i < n; ++i) out.push_back(uint8_t(v >> (8 * (be ? n - 1 - i : i))));
-}
-void patch32(std::vector<uint8_t>& out, size_t at, uint32_t v, bool be) {
-    for (unsigned i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * (be ? 3 - i : i)));
-}
-}  // namespace
-
 Value TiffWriter::shorts(const std::vector<uint32_t>& v) const {
-    Value r{3, uint32_t(v.size()), {}};
-    for (uint32_t x : v) put(r.bytes, x, 2, be_);
+    Value r{dng::kTypeShort, uint32_t(v.size()), {}};
+    for (uint32_t x : v) dng::appendUnsigned(r.bytes, x, 2, be_);
     return r;
 }
 Value TiffWriter::longs(const std::vector<uint32_t>& v) const {
-    Value r{4, uint32_t(v.size()), {}};
-    for (uint32_t x : v) put(r.bytes, x, 4, be_);
+    Value r{dng::kTypeLong, uint32_t(v.size()), {}};
+    for (uint32_t x : v) dng::appendUnsigned(r.bytes, x, 4, be_);
     return r;
 }
 Value TiffWriter::rationals(const std::vector<std::pair<uint32_t, uint32_t>>& v) const {
-    Value r{5, uint32_t(v.size()), {}};
+    Value r{dng::kTypeRational, uint32_t(v.size()), {}};
     for (auto& x : v) {
-        put(r.bytes, x.first, 4, be_);
-        put(r.bytes, x.second, 4, be_);
+        dng::appendUnsigned(r.bytes, x.first, 4, be_);
+        dng::appendUnsigned(r.bytes, x.second, 4, be_);
     }
     return r;
 }
 Value TiffWriter::srationals(const std::vector<std::pair<int32_t, int32_t>>& v) const {
-    Value r{10, uint32_t(v.size()), {}};
+    Value r{dng::kTypeSRational, uint32_t(v.size()), {}};
     for (auto& x : v) {
-        put(r.bytes, uint32_t(x.first), 4, be_);
-        put(r.bytes, uint32_t(x.second), 4, be_);
+        dng::appendUnsigned(r.bytes, uint32_t(x.first), 4, be_);
+        dng::appendUnsigned(r.bytes, uint32_t(x.second), 4, be_);
     }
     return r;
 }
 Value TiffWriter::doubles(const std::vector<double>& v) const {
-    Value r{12, uint32_t(v.size()), {}};
+    Value r{dng::kTypeDouble, uint32_t(v.size()), {}};
     for (double x : v) {
         uint64_t b;
         std::memcpy(&b, &x, 8);
-        put(r.bytes, b, 8, be_);
+        dng::appendUnsigned(r.bytes, b, 8, be_);
     }
     return r;
 }
 Value TiffWriter::floats(const std::vector<float>& v) const {
-    Value r{11, uint32_t(v.size()), {}};
+    Value r{dng::kTypeFloat, uint32_t(v.size()), {}};
     for (float x : v) {
         uint32_t b;
         std::memcpy(&b, &x, 4);
-        put(r.bytes, b, 4, be_);
+        dng::appendUnsigned(r.bytes, b, 4, be_);
     }
     return r;
 }
 Value TiffWriter::bytes(const std::vector<uint8_t>& v, uint16_t type) const { return {type, uint32_t(v.size()), v}; }
 Value TiffWriter::ascii(const std::string& s) const {
-    Value r{2, uint32_t(s.size() + 1), std::vector<uint8_t>(s.begin(), s.end())};
+    Value r{dng::kTypeAscii, uint32_t(s.size() + 1), std::vector<uint8_t>(s.begin(), s.end())};
     r.bytes.push_back(0);
     return r;
 }
@@ -92,8 +84,8 @@ struct Builder {
                 out.insert(out.end(), b.begin(), b.end());
             }
             // Tags the test set itself win, so that damaged files can be made.
-            tags.emplace(d.tiled ? 324 : 273, w.longs(offs));
-            tags.emplace(d.tiled ? 325 : 279, w.longs(counts));
+            tags.emplace(d.tiled ? dng::tag::TileOffsets : dng::tag::StripOffsets, w.longs(offs));
+            tags.emplace(d.tiled ? dng::tag::TileByteCounts : dng::tag::StripByteCounts, w.longs(counts));
         }
         std::vector<uint32_t> subs;
         for (const Directory& s : d.subIfds) {
@@ -104,24 +96,24 @@ struct Builder {
         align();
         const uint32_t at = uint32_t(out.size());
         const bool be = w.bigEndian();
-        put(out, tags.size(), 2, be);
+        dng::appendUnsigned(out, tags.size(), 2, be);
         size_t dataAt = at + 2 + tags.size() * 12 + 4;
         std::vector<uint8_t> extra;
         for (const auto& [tag, v] : tags) {
-            put(out, tag, 2, be);
-            put(out, v.type, 2, be);
-            put(out, v.count, 4, be);
+            dng::appendUnsigned(out, tag, 2, be);
+            dng::appendUnsigned(out, v.type, 2, be);
+            dng::appendUnsigned(out, v.count, 4, be);
             if (v.bytes.size() <= 4) {
                 std::vector<uint8_t> inl = v.bytes;
                 inl.resize(4, 0);
                 out.insert(out.end(), inl.begin(), inl.end());
             } else {
-                put(out, dataAt + extra.size(), 4, be);
+                dng::appendUnsigned(out, dataAt + extra.size(), 4, be);
                 extra.insert(extra.end(), v.bytes.begin(), v.bytes.end());
                 if (extra.size() & 1) extra.push_back(0);
             }
         }
-        put(out, 0, 4, be);
+        dng::appendUnsigned(out, 0, 4, be);
         out.insert(out.end(), extra.begin(), extra.end());
         return at;
     }
@@ -138,7 +130,7 @@ std::vector<uint8_t> TiffWriter::build(const Directory& ifd0, const Directory* e
         root.subIfds.push_back(e);
     }
     uint32_t at = b.writeDir(root);
-    patch32(b.out, 4, at, be_);
+    dng::storeUnsigned(b.out.data() + 4, at, 4, be_);
     return b.out;
 }
 
@@ -149,7 +141,7 @@ std::vector<uint8_t> packRows(const uint16_t* s, uint32_t width, uint32_t height
         if (bits == 8) {
             for (uint32_t x = 0; x < width; ++x) out.push_back(uint8_t(row[x]));
         } else if (bits == 16) {
-            for (uint32_t x = 0; x < width; ++x) put(out, row[x], 2, be);
+            for (uint32_t x = 0; x < width; ++x) dng::appendUnsigned(out, row[x], 2, be);
         } else {
             uint64_t acc = 0;
             unsigned have = 0;
@@ -167,8 +159,8 @@ std::vector<uint8_t> packRows(const uint16_t* s, uint32_t width, uint32_t height
     return out;
 }
 
-void OpcodeWriter::u32(uint32_t v) { put(params, v, 4, true); }
-void OpcodeWriter::u16(uint16_t v) { put(params, v, 2, true); }
+void OpcodeWriter::u32(uint32_t v) { dng::appendUnsigned(params, v, 4, dng::kBigEndian); }
+void OpcodeWriter::u16(uint16_t v) { dng::appendUnsigned(params, v, 2, dng::kBigEndian); }
 void OpcodeWriter::f32(float v) {
     uint32_t b;
     std::memcpy(&b, &v, 4);
@@ -177,16 +169,16 @@ void OpcodeWriter::f32(float v) {
 void OpcodeWriter::f64(double v) {
     uint64_t b;
     std::memcpy(&b, &v, 8);
-    put(params, b, 8, true);
+    dng::appendUnsigned(params, b, 8, dng::kBigEndian);
 }
 void OpcodeWriter::area(uint32_t t, uint32_t l, uint32_t b, uint32_t r, uint32_t plane, uint32_t planes, uint32_t rp, uint32_t cp) {
     for (uint32_t v : {t, l, b, r, plane, planes, rp, cp}) u32(v);
 }
 void OpcodeWriter::end(uint32_t id, uint32_t flags, uint32_t version) {
-    put(list, id, 4, true);
-    put(list, version, 4, true);
-    put(list, flags, 4, true);
-    put(list, params.size(), 4, true);
+    dng::appendUnsigned(list, id, 4, dng::kBigEndian);
+    dng::appendUnsigned(list, version, 4, dng::kBigEndian);
+    dng::appendUnsigned(list, flags, 4, dng::kBigEndian);
+    dng::appendUnsigned(list, params.size(), 4, dng::kBigEndian);
     list.insert(list.end(), params.begin(), params.end());
     params.clear();
     ++count;
@@ -194,7 +186,7 @@ void OpcodeWriter::end(uint32_t id, uint32_t flags, uint32_t version) {
 std::vector<uint8_t> OpcodeWriter::bytes() const {
     std::vector<uint8_t> out;
     out.reserve(4 + list.size());
-    put(out, count, 4, true);
+    dng::appendUnsigned(out, count, 4, dng::kBigEndian);
     out.insert(out.end(), list.begin(), list.end());
     return out;
 }
@@ -210,7 +202,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
     TiffWriter w(s.bigEndian);
     if (s.pixels.empty()) s.pixels = ramp(s.width, s.height, s.bits);
     Directory raw;
-    raw.tags[dng::tag::NewSubFileType] = w.longs({0});
+    raw.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFileMain});
     raw.tags[dng::tag::ImageWidth] = w.longs({s.width});
     raw.tags[dng::tag::ImageLength] = w.longs({s.height});
     raw.tags[dng::tag::BitsPerSample] = w.shorts({s.bits});
@@ -240,7 +232,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
             for (uint32_t y = 0; y < rows; ++y)
                 for (uint32_t x = 0; x < tw; ++x)
                     tile[size_t(y) * tw + x] = s.pixels[size_t(std::min(y0 + y, s.height - 1)) * s.width + std::min(x0 + x, s.width - 1)];
-            if (s.compression == 7) {
+            if (s.compression == dng::kCompressionJPEG) {
                 // The usual layout: half the width with two interleaved components.
                 bool two = tw % 2 == 0;
                 raw.blobs.push_back(dng::codec::encodeLosslessJpeg(tile.data(), two ? tw / 2 : tw, rows, two ? 2 : 1, s.bits, s.ljpegPredictor));
@@ -283,7 +275,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
     ifd0.tags[dng::tag::ColorMatrix1] = w.srationals({{10000, 10000}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
     ifd0.tags[dng::tag::AsShotNeutral] = w.rationals({{1, 2}, {1, 1}, {2, 3}});
     if (s.rawInSubIfd) {
-        ifd0.tags[dng::tag::NewSubFileType] = w.longs({1});
+        ifd0.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFilePreview});
         ifd0.tags[dng::tag::ImageWidth] = w.longs({8});
         ifd0.tags[dng::tag::ImageLength] = w.longs({8});
         ifd0.tags[dng::tag::BitsPerSample] = w.shorts({8, 8, 8});
@@ -309,7 +301,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
 MosaicFile flatMegapixel() {
     MosaicFile s;
     s.width = s.height = 1024;
-    s.compression = 8;
+    s.compression = dng::kCompressionDeflate;
     s.tileWidth = s.tileLength = 256;
     s.pixels.assign(size_t(s.width) * s.height, 1000);
     return s;
@@ -330,8 +322,8 @@ std::vector<uint8_t> opcodeFlood() {
         map.end(7);
     }
     TiffWriter w;
-    s.rawTags[dng::tag::OpcodeList1] = w.bytes(fix.bytes(), 7);
-    s.rawTags[dng::tag::OpcodeList2] = w.bytes(map.bytes(), 7);
+    s.rawTags[dng::tag::OpcodeList1] = w.bytes(fix.bytes(), dng::kTypeUndefined);
+    s.rawTags[dng::tag::OpcodeList2] = w.bytes(map.bytes(), dng::kTypeUndefined);
     return buildMosaic(s);
 }
 

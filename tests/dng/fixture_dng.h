@@ -40,7 +40,7 @@ public:
     Value srationals(const std::vector<std::pair<int32_t, int32_t>>& v) const;
     Value doubles(const std::vector<double>& v) const;
     Value floats(const std::vector<float>& v) const;
-    Value bytes(const std::vector<uint8_t>& v, uint16_t type = 1) const;
+    Value bytes(const std::vector<uint8_t>& v, uint16_t type = dng::kTypeByte) const;
     Value ascii(const std::string& s) const;
 
     // IFD0 with its SubIFDs (and an optional EXIF directory) as a whole file.
@@ -75,10 +75,10 @@ struct OpcodeWriter {
 struct MosaicFile {
     uint32_t width = 16, height = 12;
     uint32_t bits = 16;
-    uint32_t compression = 1;         // 1, 7 or 8
+    uint32_t compression = dng::kCompressionNone;  // or kCompressionJPEG, kCompressionDeflate
     uint32_t tileWidth = 0, tileLength = 0;  // 0: strips
     uint32_t rowsPerStrip = 0;        // 0: one strip
-    uint32_t predictor = 1;           // TIFF predictor of uncompressed/deflate data: 1, 2, 34892 or 34893
+    uint32_t predictor = dng::kPredictorNone;  // of uncompressed/deflate data: none or a horizontal one
     int ljpegPredictor = 1;           // lossless JPEG predictor 1..7
     bool bigEndian = false;
     bool rawInSubIfd = true;

@@ -22,8 +22,10 @@ int main(int argc, char** argv) {
     };
     fixture::TiffWriter w;
     struct { uint32_t bits, compression, tile, strip; bool be; } layouts[] = {
-        {16, 1, 0, 0, false}, {12, 1, 8, 0, true}, {14, 1, 0, 4, false}, {16, 8, 8, 0, false}, {10, 8, 0, 3, true},
-        {16, 7, 8, 0, false}, {12, 7, 0, 6, true},
+        {16, dng::kCompressionNone, 0, 0, false},    {12, dng::kCompressionNone, 8, 0, true},
+        {14, dng::kCompressionNone, 0, 4, false},    {16, dng::kCompressionDeflate, 8, 0, false},
+        {10, dng::kCompressionDeflate, 0, 3, true},  {16, dng::kCompressionJPEG, 8, 0, false},
+        {12, dng::kCompressionJPEG, 0, 6, true},
     };
     bool ok = true;
     for (auto l : layouts) {
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
         op.end(4);
         for (uint32_t v : {1u, 1u, 11u, 15u}) op.u32(v);
         op.end(6);
-        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
+        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), dng::kTypeUndefined);
         s.rawTags[dng::tag::BlackLevelRepeatDim] = w.shorts({2, 2});
         s.rawTags[dng::tag::BlackLevel] = w.shorts({10, 12, 14, 16});
         s.rawTags[dng::tag::ActiveArea] = w.longs({1, 2, 11, 14});

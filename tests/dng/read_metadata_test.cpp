@@ -182,7 +182,7 @@ namespace {
 // The container as libtiff walks it: every directory of the IFD0 chain and its SubIFDs, with
 // the strip or tile layout that the raw data is read from.
 struct LibtiffDirectory {
-    uint32_t subFileType = 0, width = 0, height = 0, compression = 1, photometric = 0;
+    uint32_t subFileType = dng::kSubFileMain, width = 0, height = 0, compression = dng::kCompressionNone, photometric = 0;
     std::vector<uint64_t> offsets, counts;
 };
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <tiffio.h>
 
+#include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/probe.h"
 #include "dng/raw_data.h"
@@ -115,34 +116,34 @@ INSTANTIATE_TEST_SUITE_P(
                         s.cfaDims = {2, 1};
                         s.cfaPattern = {0, 1};
                     }},
-        // CFALayout (tag 50711): 1 is the only rectangular layout; 2 to 9 are staggered.
-        RefusalCase{"cfa_layout_staggered_2", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({2}); }},
-        RefusalCase{"cfa_layout_staggered_9", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({9}); }},
-        RefusalCase{"cfa_layout_zero", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50711] = w.shorts({0}); }},
+        // CFALayout: 1 is the only rectangular layout; 2 to 9 are staggered.
+        RefusalCase{"cfa_layout_staggered_2", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFALayout] = w.shorts({2}); }},
+        RefusalCase{"cfa_layout_staggered_9", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFALayout] = w.shorts({9}); }},
+        RefusalCase{"cfa_layout_zero", [](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFALayout] = w.shorts({0}); }},
         RefusalCase{"four_colour_pattern", [](MosaicFile& s, fixture::TiffWriter& w) {
                         s.cfaPattern = {0, 1, 3, 2};
                         s.ifd0Tags[dng::tag::CFAPlaneColor] = w.bytes({0, 1, 2, 3});
                     }},
         RefusalCase{"float_samples", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[339] = w.shorts({3});
+                        s.rawTags[dng::tag::SampleFormat] = w.shorts({3});
                     }},
         RefusalCase{"linear_raw", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[262] = w.shorts({34892});
+                        s.rawTags[dng::tag::PhotometricInterpretation] = w.shorts({dng::kPhotometricLinearRaw});
                     }},
         RefusalCase{"lossy_jpeg", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[259] = w.shorts({34892});
+                        s.rawTags[dng::tag::Compression] = w.shorts({dng::kCompressionLossyJPEG});
                     }},
         RefusalCase{"no_raw_directory", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[254] = w.longs({1});
+                        s.rawTags[dng::tag::NewSubFileType] = w.longs({dng::kSubFilePreview});
                     }},
         RefusalCase{"black_above_white", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.rawTags[50714] = w.longs({70000});
+                        s.rawTags[dng::tag::BlackLevel] = w.longs({70000});
                     }},
         RefusalCase{"cfa_pattern_size_mismatch", [](MosaicFile& s, fixture::TiffWriter&) {
                         s.cfaPattern = {0, 1, 2};
                     }},
         RefusalCase{"newer_dng_needed", [](MosaicFile& s, fixture::TiffWriter& w) {
-                        s.ifd0Tags[50707] = w.bytes({1, 7, 0, 0});
+                        s.ifd0Tags[dng::tag::DNGBackwardVersion] = w.bytes({1, 7, 0, 0});
                     }}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
@@ -194,7 +195,7 @@ std::vector<uint8_t> truncated(size_t keep) {
 // Lossless JPEG with damaged markers, or cut short.
 std::vector<uint8_t> ljpegDamaged(bool cut) {
     MosaicFile s;
-    s.compression = 7;
+    s.compression = dng::kCompressionJPEG;
     fixture::TiffWriter w;
     if (cut) s.rawTags[dng::tag::StripByteCounts] = w.longs({40});
     std::vector<uint8_t> b = fixture::buildMosaic(s);
@@ -216,7 +217,7 @@ std::vector<uint8_t> absurdOpcode() {
         op.u32(1);
         op.f32(1.0f);
         op.end(9);
-        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
+        s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), dng::kTypeUndefined);
     });
 }
 
@@ -234,37 +235,33 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"tags_sharing_one_block", [] {
                        // Many tags whose values all point at the same 1000 bytes.
                        auto b = withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           for (uint16_t t = 60000; t < 60400; ++t) s.ifd0Tags[t] = w.bytes(std::vector<uint8_t>(1000, 1), 7);  // 400 kB claimed
+                           for (uint16_t t = 60000; t < 60400; ++t) s.ifd0Tags[t] = w.bytes(std::vector<uint8_t>(1000, 1), dng::kTypeUndefined);  // 400 kB claimed
                        });
                        // Point every value of those tags at the first one's offset.
                        uint32_t first = 0;
-                       const size_t ifd0 = size_t(b[4]) | size_t(b[5]) << 8 | size_t(b[6]) << 16 | size_t(b[7]) << 24;
-                       const size_t n = size_t(b[ifd0]) | size_t(b[ifd0 + 1]) << 8;
+                       const size_t ifd0 = dng::loadU32(&b[4], dng::kLittleEndian);
+                       const size_t n = dng::loadU16(&b[ifd0], dng::kLittleEndian);
                        for (size_t i = 0; i < n; ++i) {
                            uint8_t* e = &b[ifd0 + 2 + i * 12];
-                           uint16_t tag = uint16_t(e[0] | e[1] << 8);
-                           if (tag < 60000) continue;
-                           if (!first) first = uint32_t(e[8] | e[9] << 8 | e[10] << 16 | uint32_t(e[11]) << 24);
-                           e[8] = uint8_t(first);
-                           e[9] = uint8_t(first >> 8);
-                           e[10] = uint8_t(first >> 16);
-                           e[11] = uint8_t(first >> 24);
+                           if (dng::loadU16(e, dng::kLittleEndian) < 60000) continue;
+                           if (!first) first = dng::loadU32(e + 8, dng::kLittleEndian);
+                           dng::storeUnsigned(e + 8, first, 4, dng::kLittleEndian);
                        }
                        b.resize(first + 1000 + 64);  // drop the other copies: the file is now small
                        return b;
                    }},
-        DamageCase{"width_as_ascii", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[256] = w.ascii("wide"); }); }},
-        DamageCase{"two_widths", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[256] = w.longs({16, 16}); }); }},
+        DamageCase{"width_as_ascii", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ImageWidth] = w.ascii("wide"); }); }},
+        DamageCase{"two_widths", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ImageWidth] = w.longs({16, 16}); }); }},
         DamageCase{"huge_dimensions", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.rawTags[256] = w.longs({0xffffffffu});
+                           s.rawTags[dng::tag::ImageWidth] = w.longs({0xffffffffu});
                            s.rawTags[dng::tag::ImageLength] = w.longs({0xffffffffu});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({0xffffffffu});
                        });
                    }},
         DamageCase{"deflate_claiming_a_gigapixel", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.compression = 8;
+                           s.compression = dng::kCompressionDeflate;
                            s.rawTags[dng::tag::ImageWidth] = w.longs({50000});
                            s.rawTags[dng::tag::ImageLength] = w.longs({50000});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({50000});
@@ -272,13 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         DamageCase{"more_pixels_than_data", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.rawTags[256] = w.longs({60000});
+                           s.rawTags[dng::tag::ImageWidth] = w.longs({60000});
                            s.rawTags[dng::tag::ImageLength] = w.longs({60000});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({60000});
                        });
                    }},
         DamageCase{"strip_past_end", [] {
-                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[279] = w.longs({0x7fffffff}); });
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::StripByteCounts] = w.longs({0x7fffffff}); });
                    }},
         DamageCase{"tile_count_mismatch", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
@@ -294,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         DamageCase{"deflate_tile_too_small_for_its_pixels", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.compression = 8;
+                           s.compression = dng::kCompressionDeflate;
                            s.width = 512;
                            s.height = 256;
                            s.tileWidth = s.tileLength = 256;
@@ -304,26 +301,26 @@ INSTANTIATE_TEST_SUITE_P(
                            s.rawTags[dng::tag::TileByteCounts] = w.longs({20, 65536});
                        });
                    }},
-        // Predictors for floating-point samples (3, 34894) on integer data, and one that does not exist.
-        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({3}); }); }},
-        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({34894}); }); }},
-        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[317] = w.shorts({7}); }); }},
-        DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[258] = w.shorts({0}); }); }},
-        DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[33421] = w.shorts({60000, 60000}); }); }},
-        DamageCase{"active_area_outside", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50829] = w.longs({0, 0, 100, 100}); }); }},
-        DamageCase{"black_level_count", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[50714] = w.longs({1, 2, 3}); }); }},
+        // Predictors for floating-point samples on integer data, and one that does not exist.
+        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({dng::kPredictorFloatingPoint}); }); }},
+        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({dng::kPredictorFloatingPointX2}); }); }},
+        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({7}); }); }},
+        DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::BitsPerSample] = w.shorts({0}); }); }},
+        DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFARepeatPatternDim] = w.shorts({60000, 60000}); }); }},
+        DamageCase{"active_area_outside", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ActiveArea] = w.longs({0, 0, 100, 100}); }); }},
+        DamageCase{"black_level_count", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::BlackLevel] = w.longs({1, 2, 3}); }); }},
         DamageCase{"deflate_garbage", [] {
-                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({8}); });
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Compression] = w.shorts({dng::kCompressionDeflate}); });
                    }},
         DamageCase{"ljpeg_garbage", [] {
-                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[259] = w.shorts({7}); });
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Compression] = w.shorts({dng::kCompressionJPEG}); });
                    }},
         DamageCase{"ljpeg_corrupted", [] { return ljpegDamaged(false); }},
         DamageCase{"ljpeg_truncated", [] { return ljpegDamaged(true); }},
         DamageCase{"opcode_absurd_sizes", absurdOpcode},
         DamageCase{"opcode_count_absurd", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
-                           s.rawTags[51008] = w.bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}, 7);
+                           s.rawTags[dng::tag::OpcodeList1] = w.bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}, dng::kTypeUndefined);
                        });
                    }},
         DamageCase{"opcode_required_unknown", [] {
@@ -331,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                            fixture::OpcodeWriter op;
                            op.u32(1);
                            op.end(1);  // WarpRectilinear, not optional
-                           s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
+                           s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), dng::kTypeUndefined);
                        });
                    }}),
     [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
@@ -449,23 +446,20 @@ struct LoopCase {
 
 class DirectoryLoop : public ::testing::TestWithParam<LoopCase> {};
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-void setLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+// The fixture files are little-endian.
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return dng::loadU32(&b[at], dng::kLittleEndian); }
+void setLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) { dng::storeUnsigned(&b[at], v, 4, dng::kLittleEndian); }
+size_t entryCount(const std::vector<uint8_t>& b, uint32_t ifd) { return dng::loadU16(&b[ifd], dng::kLittleEndian); }
 // Where the entry of `tag` in the directory at `ifd` keeps its (inline) value; 0 when absent.
 size_t valueOf(const std::vector<uint8_t>& b, uint32_t ifd, uint16_t tag) {
-    const size_t n = size_t(b[ifd]) | size_t(b[ifd + 1]) << 8;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0, n = entryCount(b, ifd); i < n; ++i) {
         const size_t e = ifd + 2 + i * 12;
-        if ((b[e] | b[e + 1] << 8) == tag) return e + 8;
+        if (dng::loadU16(&b[e], dng::kLittleEndian) == tag) return e + 8;
     }
     return 0;
 }
 // Where the directory at `ifd` keeps the offset of the next one.
-size_t nextOf(const std::vector<uint8_t>& b, uint32_t ifd) { return ifd + 2 + (size_t(b[ifd]) | size_t(b[ifd + 1]) << 8) * 12; }
+size_t nextOf(const std::vector<uint8_t>& b, uint32_t ifd) { return ifd + 2 + entryCount(b, ifd) * 12; }
 
 TEST_P(DirectoryLoop, EveryDirectoryReadOnce) {
     MosaicFile s;
@@ -487,30 +481,33 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"ifd0_next_is_itself", false, [](std::vector<uint8_t>& b) { setLe32(b, nextOf(b, le32(b, 4)), le32(b, 4)); }, 2},
         LoopCase{"second_ifd_next_is_ifd0", false,
                  [](std::vector<uint8_t>& b) {
-                     // A one-entry directory (NewSubFileType 1) at the end, chained after IFD0
+                     // A one-entry directory (a preview's NewSubFileType) at the end, chained after IFD0
                      // and pointing back to it.
                      const uint32_t ifd0 = le32(b, 4), at = uint32_t(b.size());
-                     for (uint8_t x : {1, 0, 254, 0, 4, 0, 1, 0, 0, 0, 1, 0, 0, 0}) b.push_back(x);
-                     b.resize(b.size() + 4);
-                     setLe32(b, at + 14, ifd0);
+                     dng::appendU16(b, 1, dng::kLittleEndian);
+                     dng::appendU16(b, dng::tag::NewSubFileType, dng::kLittleEndian);
+                     dng::appendU16(b, dng::kTypeLong, dng::kLittleEndian);
+                     dng::appendU32(b, 1, dng::kLittleEndian);
+                     dng::appendU32(b, dng::kSubFilePreview, dng::kLittleEndian);
+                     dng::appendU32(b, ifd0, dng::kLittleEndian);
                      setLe32(b, nextOf(b, ifd0), at);
                  },
                  3},
         LoopCase{"subifd_lists_itself", true,
                  [](std::vector<uint8_t>& b) {
-                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), 330));
-                     setLe32(b, valueOf(b, raw, 330), raw);
+                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), dng::tag::SubIFDs));
+                     setLe32(b, valueOf(b, raw, dng::tag::SubIFDs), raw);
                  },
                  2},
         LoopCase{"subifd_lists_ifd0", true,
                  [](std::vector<uint8_t>& b) {
-                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), 330));
-                     setLe32(b, valueOf(b, raw, 330), le32(b, 4));
+                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), dng::tag::SubIFDs));
+                     setLe32(b, valueOf(b, raw, dng::tag::SubIFDs), le32(b, 4));
                  },
                  2},
         LoopCase{"raw_next_is_ifd0", false,
                  [](std::vector<uint8_t>& b) {
-                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), 330));
+                     const uint32_t raw = le32(b, valueOf(b, le32(b, 4), dng::tag::SubIFDs));
                      setLe32(b, nextOf(b, raw), le32(b, 4));
                  },
                  2}),
@@ -588,7 +585,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
 
     // The same file with an 8-bit mask directory beside the raw one.
     fixture::Directory mask;
-    mask.tags[dng::tag::NewSubFileType] = w.longs({4});
+    mask.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFileTransparencyMask});
     mask.tags[dng::tag::ImageWidth] = w.longs({16});
     mask.tags[dng::tag::ImageLength] = w.longs({12});
     mask.tags[dng::tag::BitsPerSample] = w.shorts({8});
@@ -606,7 +603,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     (void)single;
     fixture::Directory raw;
     std::vector<uint16_t> px = fixture::ramp(16, 12, 16);
-    raw.tags[dng::tag::NewSubFileType] = w.longs({0});
+    raw.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFileMain});
     raw.tags[dng::tag::ImageWidth] = w.longs({16});
     raw.tags[dng::tag::ImageLength] = w.longs({12});
     raw.tags[dng::tag::BitsPerSample] = w.shorts({16});
@@ -619,7 +616,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     raw.blobs.push_back(fixture::packRows(px.data(), 16, 12, 16, false));
     fixture::Directory ifd0;
     ifd0.tags[dng::tag::DNGVersion] = w.bytes({1, 4, 0, 0});
-    ifd0.tags[dng::tag::NewSubFileType] = w.longs({1});
+    ifd0.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFilePreview});
     ifd0.subIfds = {raw, mask};
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();

@@ -57,31 +57,31 @@ TEST_P(Stage1Layout, ReadsBackTheStoredSamples) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Stage1Layout,
-    ::testing::Values(LayoutCase{"u8_strip", 8, 1, 0, 0, 0, 1, false},
-                      LayoutCase{"u10_strips_be", 10, 1, 0, 0, 5, 1, true},
-                      LayoutCase{"u12_tiles", 12, 1, 16, 16, 0, 1, false},
-                      LayoutCase{"u14_strips", 14, 1, 0, 0, 7, 1, false},
-                      LayoutCase{"u16_le_tiles", 16, 1, 16, 8, 0, 1, false},
-                      LayoutCase{"u16_be_strip", 16, 1, 0, 0, 0, 1, true},
-                      LayoutCase{"u13_tiles_be", 13, 1, 32, 16, 0, 1, true},
-                      LayoutCase{"deflate16_tiles", 16, 8, 16, 16, 0, 1, false},
-                      LayoutCase{"deflate16_predictor", 16, 8, 0, 0, 4, 2, true},
-                      LayoutCase{"deflate12_strips", 12, 8, 0, 0, 6, 1, false},
+    ::testing::Values(LayoutCase{"u8_strip", 8, dng::kCompressionNone, 0, 0, 0, dng::kPredictorNone, false},
+                      LayoutCase{"u10_strips_be", 10, dng::kCompressionNone, 0, 0, 5, dng::kPredictorNone, true},
+                      LayoutCase{"u12_tiles", 12, dng::kCompressionNone, 16, 16, 0, dng::kPredictorNone, false},
+                      LayoutCase{"u14_strips", 14, dng::kCompressionNone, 0, 0, 7, dng::kPredictorNone, false},
+                      LayoutCase{"u16_le_tiles", 16, dng::kCompressionNone, 16, 8, 0, dng::kPredictorNone, false},
+                      LayoutCase{"u16_be_strip", 16, dng::kCompressionNone, 0, 0, 0, dng::kPredictorNone, true},
+                      LayoutCase{"u13_tiles_be", 13, dng::kCompressionNone, 32, 16, 0, dng::kPredictorNone, true},
+                      LayoutCase{"deflate16_tiles", 16, dng::kCompressionDeflate, 16, 16, 0, dng::kPredictorNone, false},
+                      LayoutCase{"deflate16_predictor", 16, dng::kCompressionDeflate, 0, 0, 4, dng::kPredictorHorizontal, true},
+                      LayoutCase{"deflate12_strips", 12, dng::kCompressionDeflate, 0, 0, 6, dng::kPredictorNone, false},
                       // Differences from two or four samples back, within each row of a tile or strip.
-                      LayoutCase{"deflate16_tiles_predictor_x2", 16, 8, 16, 8, 0, dng::kPredictorHorizontalX2, false},
-                      LayoutCase{"deflate16_strips_predictor_x4", 16, 8, 0, 0, 5, dng::kPredictorHorizontalX4, true},
-                      LayoutCase{"deflate12_tiles_predictor_x4", 12, 8, 16, 16, 0, dng::kPredictorHorizontalX4, false},
-                      LayoutCase{"deflate8_strips_predictor_x2", 8, 8, 0, 0, 3, dng::kPredictorHorizontalX2, false},
-                      LayoutCase{"ljpeg16_tiles", 16, 7, 16, 16, 0, 1, false},
-                      LayoutCase{"ljpeg12_strips", 12, 7, 0, 0, 8, 1, true},
-                      LayoutCase{"ljpeg14_one_tile", 14, 7, 0, 0, 0, 1, false},
-                      LayoutCase{"ljpeg16_predictor2", 16, 7, 16, 16, 0, 1, false, 2},
-                      LayoutCase{"ljpeg16_predictor3", 16, 7, 16, 16, 0, 1, false, 3},
-                      LayoutCase{"ljpeg16_predictor4", 16, 7, 16, 16, 0, 1, false, 4},
-                      LayoutCase{"ljpeg14_predictor5", 14, 7, 16, 16, 0, 1, false, 5},
-                      LayoutCase{"ljpeg12_predictor6", 12, 7, 16, 16, 0, 1, false, 6},
-                      LayoutCase{"ljpeg16_predictor7", 16, 7, 16, 16, 0, 1, false, 7},
-                      LayoutCase{"ljpeg16_odd_tile_one_component", 16, 7, 15, 8, 0, 1, false}),
+                      LayoutCase{"deflate16_tiles_predictor_x2", 16, dng::kCompressionDeflate, 16, 8, 0, dng::kPredictorHorizontalX2, false},
+                      LayoutCase{"deflate16_strips_predictor_x4", 16, dng::kCompressionDeflate, 0, 0, 5, dng::kPredictorHorizontalX4, true},
+                      LayoutCase{"deflate12_tiles_predictor_x4", 12, dng::kCompressionDeflate, 16, 16, 0, dng::kPredictorHorizontalX4, false},
+                      LayoutCase{"deflate8_strips_predictor_x2", 8, dng::kCompressionDeflate, 0, 0, 3, dng::kPredictorHorizontalX2, false},
+                      LayoutCase{"ljpeg16_tiles", 16, dng::kCompressionJPEG, 16, 16, 0, dng::kPredictorNone, false},
+                      LayoutCase{"ljpeg12_strips", 12, dng::kCompressionJPEG, 0, 0, 8, dng::kPredictorNone, true},
+                      LayoutCase{"ljpeg14_one_tile", 14, dng::kCompressionJPEG, 0, 0, 0, dng::kPredictorNone, false},
+                      LayoutCase{"ljpeg16_predictor2", 16, dng::kCompressionJPEG, 16, 16, 0, dng::kPredictorNone, false, 2},
+                      LayoutCase{"ljpeg16_predictor3", 16, dng::kCompressionJPEG, 16, 16, 0, dng::kPredictorNone, false, 3},
+                      LayoutCase{"ljpeg16_predictor4", 16, dng::kCompressionJPEG, 16, 16, 0, dng::kPredictorNone, false, 4},
+                      LayoutCase{"ljpeg14_predictor5", 14, dng::kCompressionJPEG, 16, 16, 0, dng::kPredictorNone, false, 5},
+                      LayoutCase{"ljpeg12_predictor6", 12, dng::kCompressionJPEG, 16, 16, 0, dng::kPredictorNone, false, 6},
+                      LayoutCase{"ljpeg16_predictor7", 16, dng::kCompressionJPEG, 16, 16, 0, dng::kPredictorNone, false, 7},
+                      LayoutCase{"ljpeg16_odd_tile_one_component", 16, dng::kCompressionJPEG, 15, 8, 0, dng::kPredictorNone, false}),
     [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
 
 // The horizontal-difference predictors on stored differences, against sums worked out by hand:
@@ -98,7 +98,7 @@ TEST_P(Stage1Predictor, AddsTheSampleItsDistanceBack) {
     MosaicFile s;
     s.width = 8;
     s.height = 2;
-    s.compression = 8;
+    s.compression = dng::kCompressionDeflate;
     s.pixels = {100, 200, 1, 2, 3, 4, 5, 6,            // stored as they are (the fixture's predictor 1)
                 65000, 10, 1000, 65535, 0, 0, 0, 0};
     fixture::TiffWriter w;
@@ -148,11 +148,11 @@ TEST(Stage1LosslessJpeg, ReadsWhatAnIndependentEncoderWrote) {
     fixture::TiffWriter tw;
     fixture::Directory d;
     d.tags[dng::tag::DNGVersion] = tw.bytes({1, 4, 0, 0});
-    d.tags[dng::tag::NewSubFileType] = tw.longs({0});
+    d.tags[dng::tag::NewSubFileType] = tw.longs({dng::kSubFileMain});
     d.tags[dng::tag::ImageWidth] = tw.longs({w});
     d.tags[dng::tag::ImageLength] = tw.longs({h});
     d.tags[dng::tag::BitsPerSample] = tw.shorts({bits});
-    d.tags[dng::tag::Compression] = tw.shorts({7});
+    d.tags[dng::tag::Compression] = tw.shorts({dng::kCompressionJPEG});
     d.tags[dng::tag::PhotometricInterpretation] = tw.shorts({dng::kPhotometricCFA});
     d.tags[dng::tag::SamplesPerPixel] = tw.shorts({1});
     d.tags[dng::tag::RowsPerStrip] = tw.longs({h});

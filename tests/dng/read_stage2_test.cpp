@@ -118,7 +118,7 @@ TEST_P(Opcodes, AppliedToStage2) {
     fixture::OpcodeWriter op;
     GetParam().write(op);
     fixture::TiffWriter w;
-    s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), 7);
+    s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), dng::kTypeUndefined);
     auto r = readQuiet(fixture::buildMosaic(s));
     ASSERT_EQ(r->code, 0);
     r->negative->BuildStage2Image(r->host, 2);
@@ -305,8 +305,8 @@ TEST_P(OpcodeBudget, RefusedBeforeAnyIsApplied) {
     fixture::OpcodeWriter list1, list2;
     GetParam().write(list1, list2);
     fixture::TiffWriter w;
-    if (list1.count) s.rawTags[dng::tag::OpcodeList1] = w.bytes(list1.bytes(), 7);
-    if (list2.count) s.rawTags[dng::tag::OpcodeList2] = w.bytes(list2.bytes(), 7);
+    if (list1.count) s.rawTags[dng::tag::OpcodeList1] = w.bytes(list1.bytes(), dng::kTypeUndefined);
+    if (list2.count) s.rawTags[dng::tag::OpcodeList2] = w.bytes(list2.bytes(), dng::kTypeUndefined);
     const std::vector<uint8_t> bytes = fixture::buildMosaic(s);
     testing::internal::CaptureStdout();
     std::unique_ptr<fixture::ReadResult> r;
@@ -437,7 +437,7 @@ TEST(Stage2, OpcodeList1RunsOnStage1BeforeTheBlackLevel) {
     op.u32(4);
     for (float f : {2.0f, 1.0f, 1.0f, 1.0f}) op.f32(f);
     op.end(12);  // ScalePerRow on the stored values
-    s.rawTags[dng::tag::OpcodeList1] = w.bytes(op.bytes(), 7);
+    s.rawTags[dng::tag::OpcodeList1] = w.bytes(op.bytes(), dng::kTypeUndefined);
     s.rawTags[dng::tag::BlackLevel] = w.longs({100});
     s.rawTags[dng::tag::WhiteLevel] = w.longs({1100});
     auto r = readQuiet(fixture::buildMosaic(s));
@@ -459,7 +459,7 @@ std::unique_ptr<fixture::ReadResult> readWithLists(bool list1, bool list2, uint3
         op.u32(1);
         op.f32(1.0f);
         op.end(12, flags, version);
-        return w.bytes(op.bytes(), 7);
+        return w.bytes(op.bytes(), dng::kTypeUndefined);
     };
     if (list1) s.rawTags[dng::tag::OpcodeList1] = list(0x01050000, 0);
     if (list2) s.rawTags[dng::tag::OpcodeList2] = list(0x01050000, 0);

@@ -49,7 +49,7 @@ std::vector<uint8_t> oddFixture() {
     ops.u32(1000);  // FixBadPixelsConstant: constant, Bayer phase
     ops.u32(0);
     ops.end(4, 1, 0x01030000);
-    s.rawTags[dng::tag::OpcodeList3] = w.bytes(ops.bytes(), 7);
+    s.rawTags[dng::tag::OpcodeList3] = w.bytes(ops.bytes(), dng::kTypeUndefined);
     s.ifd0Tags[dng::tag::Make] = w.ascii("Quorvel Test");
     s.ifd0Tags[dng::tag::Model] = w.ascii("Odd One");
     s.ifd0Tags[dng::tag::Orientation] = w.shorts({6});
@@ -87,7 +87,7 @@ const Source kSources[] = {
 
 const dng::Ifd* findPreviewIfd(const dng::Info& info, uint32_t compression) {
     for (size_t i = 1; i < info.ifds.size(); ++i)
-        if (info.ifds[i].newSubFileType == 1 && info.ifds[i].compression == compression) return &info.ifds[i];
+        if (info.ifds[i].newSubFileType == dng::kSubFilePreview && info.ifds[i].compression == compression) return &info.ifds[i];
     return nullptr;
 }
 
@@ -175,13 +175,13 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
     EXPECT_EQ(thumb.newSubFileType, 1u);
     EXPECT_EQ(thumb.compression, dng::kCompressionNone);
     EXPECT_EQ(std::max(thumb.width, thumb.height), 256u);
-    for (const dng::Ifd* ifd : {&thumb, findPreviewIfd(back->info, 7)}) {
+    for (const dng::Ifd* ifd : {&thumb, findPreviewIfd(back->info, dng::kCompressionJPEG)}) {
         ASSERT_NE(ifd, nullptr);
-        const dng::TiffEntry* app = ifd->find(50966);
-        const dng::TiffEntry* version = ifd->find(50967);
-        const dng::TiffEntry* settings = ifd->find(50968);
-        const dng::TiffEntry* space = ifd->find(50970);
-        const dng::TiffEntry* when = ifd->find(50971);
+        const dng::TiffEntry* app = ifd->find(dng::tag::PreviewApplicationName);
+        const dng::TiffEntry* version = ifd->find(dng::tag::PreviewApplicationVersion);
+        const dng::TiffEntry* settings = ifd->find(dng::tag::PreviewSettingsName);
+        const dng::TiffEntry* space = ifd->find(dng::tag::PreviewColorSpace);
+        const dng::TiffEntry* when = ifd->find(dng::tag::PreviewDateTime);
         ASSERT_TRUE(app && version && settings && space && when);
         EXPECT_EQ(std::string(app->data.begin(), app->data.end()), "dng_validate");
         EXPECT_EQ(std::string(version->data.begin(), version->data.end()), "1.4");
@@ -190,7 +190,7 @@ TEST_P(WrittenDng, ReadsBackEquallyInOutsideToolsAndOurReader) {
         EXPECT_EQ(when->text().substr(0, 2), "20");  // an ISO 8601 date of this century
     }
     EXPECT_EQ(thumb.tileByteCounts.at(0), uint64_t(thumb.width) * thumb.height * 3);
-    const dng::Ifd* preview = findPreviewIfd(back->info, 7);
+    const dng::Ifd* preview = findPreviewIfd(back->info, dng::kCompressionJPEG);
     ASSERT_NE(preview, nullptr);
     ASSERT_EQ(preview->tileOffsets.size(), 1u);
     const auto file = readFile(output);

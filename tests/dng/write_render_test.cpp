@@ -108,13 +108,22 @@ TEST(Render, TheAsShotNeutralRendersGrey) {
     const fixture::Value neutral = w.rationals({{1, 2}, {1, 1}, {7, 10}});
     struct Case { const char* name; Tags tags; };
     const Case cases[] = {
-        {"colour matrix", {{50721, srat(kCanonMatrix)}, {50778, w.shorts({21})}, {50728, neutral}}},
-        {"two matrices", {{50721, srat(kCanonMatrix)}, {50778, w.shorts({17})},
-                          {50722, srat({0.7, -0.1, -0.1, -0.3, 1.1, 0.2, 0.0, 0.1, 0.7})}, {50779, w.shorts({21})},
-                          {50728, neutral}}},
-        {"forward matrix", {{50721, srat(kCanonMatrix)}, {50778, w.shorts({21})}, {50728, neutral},
-                            {50964, srat({0.4361, 0.3851, 0.1431, 0.2225, 0.7169, 0.0606, 0.0139, 0.0971, 0.7141})}}},
-        {"no matrix", {{50728, neutral}}},
+        {"colour matrix",
+         {{dng::tag::ColorMatrix1, srat(kCanonMatrix)},
+          {dng::tag::CalibrationIlluminant1, w.shorts({21})},
+          {dng::tag::AsShotNeutral, neutral}}},
+        {"two matrices",
+         {{dng::tag::ColorMatrix1, srat(kCanonMatrix)},
+          {dng::tag::CalibrationIlluminant1, w.shorts({17})},
+          {dng::tag::ColorMatrix2, srat({0.7, -0.1, -0.1, -0.3, 1.1, 0.2, 0.0, 0.1, 0.7})},
+          {dng::tag::CalibrationIlluminant2, w.shorts({21})},
+          {dng::tag::AsShotNeutral, neutral}}},
+        {"forward matrix",
+         {{dng::tag::ColorMatrix1, srat(kCanonMatrix)},
+          {dng::tag::CalibrationIlluminant1, w.shorts({21})},
+          {dng::tag::AsShotNeutral, neutral},
+          {dng::tag::ForwardMatrix1, srat({0.4361, 0.3851, 0.1431, 0.2225, 0.7169, 0.0606, 0.0139, 0.0971, 0.7141})}}},
+        {"no matrix", {{dng::tag::AsShotNeutral, neutral}}},
     };
     // The as-shot white given as a chromaticity (D65): the camera sees it as ColorMatrix x XYZ.
     uint16_t xyLevel[3];
@@ -128,8 +137,9 @@ TEST(Render, TheAsShotNeutralRendersGrey) {
     {
         std::unique_ptr<Frame> frame;
         ASSERT_NO_THROW(frame = loadToStage3(flatMosaic(dir, "xy.dng", 64, 48, {0, 1, 1, 2}, xyLevel,
-                                                        {{50721, srat(kCanonMatrix)}, {50778, w.shorts({21})},
-                                                         {50729, w.rationals({{3127, 10000}, {3290, 10000}})}})));
+                                                        {{dng::tag::ColorMatrix1, srat(kCanonMatrix)},
+                                                         {dng::tag::CalibrationIlluminant1, w.shorts({21})},
+                                                         {dng::tag::AsShotWhiteXY, w.rationals({{3127, 10000}, {3290, 10000}})}})));
         frame->negative->metadata().asShotNeutral.clear();  // the fixture's default one would win
         dng::Renderer render(frame->host, *frame->negative);
         render.SetMaximumSize(32);
@@ -162,8 +172,9 @@ TEST(Render, SaturatedHighlightsRenderWhite) {
     fixture::TiffWriter w;
     const uint16_t level[3] = {65535, 65535, 65535};
     auto frame = loadToStage3(flatMosaic(dir, "clipped.dng", 64, 48, {0, 1, 1, 2}, level,
-                                         {{50721, srat(kCanonMatrix)}, {50778, w.shorts({21})},
-                                          {50728, w.rationals({{1, 2}, {1, 1}, {7, 10}})}}));
+                                         {{dng::tag::ColorMatrix1, srat(kCanonMatrix)},
+                                          {dng::tag::CalibrationIlluminant1, w.shorts({21})},
+                                          {dng::tag::AsShotNeutral, w.rationals({{1, 2}, {1, 1}, {7, 10}})}}));
     dng::Renderer render(frame->host, *frame->negative);
     render.SetMaximumSize(32);
     const auto image = render.Render();
@@ -205,7 +216,8 @@ TEST(Render, SmallImageGetsOnlyTheThumbnail) {
     TempDir dir;
     const uint16_t level[3] = {10000, 20000, 15000};
     auto frame = loadToStage3(flatMosaic(dir, "small.dng", 200, 150, {0, 1, 1, 2}, level,
-                                         {{50721, srat(kCanonMatrix)}, {50778, fixture::TiffWriter().shorts({21})}}));
+                                         {{dng::tag::ColorMatrix1, srat(kCanonMatrix)},
+                                          {dng::tag::CalibrationIlluminant1, fixture::TiffWriter().shorts({21})}}));
     dng::PreviewList list;
     makePreviews(*frame, list);
     ASSERT_EQ(list.Count(), 1u);

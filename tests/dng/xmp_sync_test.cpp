@@ -155,7 +155,7 @@ TEST(XmpSync, ValuesTheNegativeLacksStayAsThePacketHasThem) {
     const std::string packet = packetOf(" tiff:Make=\"Other\" exif:ExposureTime=\"1/60\" aux:Lens=\"Packet lens\">");
     fixture::TiffWriter w;
     fixture::MosaicFile s;  // no EXIF directory
-    s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+    s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
     auto r = readQuietly(fixture::buildMosaic(s));
     ASSERT_EQ(r->code, 0);
     r->negative->SynchronizeMetadata();
@@ -178,7 +178,7 @@ TEST(XmpSync, UnparsablePacketIsKeptWithAWarning) {
     for (const Broken& c : cases) {
         fixture::TiffWriter w;
         fixture::MosaicFile s = fullSpec("");
-        s.ifd0Tags[700] = w.bytes(std::vector<uint8_t>(c.packet.begin(), c.packet.end()));
+        s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(c.packet.begin(), c.packet.end()));
         auto r = readQuietly(fixture::buildMosaic(s));
         ASSERT_EQ(r->code, 0) << c.packet;
         const std::vector<uint8_t> before = r->negative->xmpPacket();

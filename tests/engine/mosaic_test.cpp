@@ -5,6 +5,7 @@
 #include "burst.h"
 #include "enginetest.h"
 
+#include "dng/tiff.h"
 #include "engine/framerecord.h"
 #include "merge_freq.h"
 #include "pipeline/noise_model.h"
@@ -71,7 +72,7 @@ PreviewSizes previews(const QString &path) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    if (type == 1) {
+    if (type == dng::kSubFilePreview) {
       p.preview_w = w;
       p.preview_h = h;
       p.preview_compression = compression;
@@ -125,7 +126,7 @@ TEST(MergedDng, MosaicEqualsThePipelineOnTheSameFramesAndPreviewsHaveTheirSizes)
   const PreviewSizes p = previews(output);
   EXPECT_EQ(std::max(p.thumbnail_w, p.thumbnail_h), 256u);
   EXPECT_EQ(std::max(p.preview_w, p.preview_h), 1024u);
-  EXPECT_EQ(p.preview_compression, 7u);  // JPEG
+  EXPECT_EQ(p.preview_compression, dng::kCompressionJPEG);
   // The aspect ratio of the picture is kept.
   EXPECT_NEAR(double(p.preview_w) / p.preview_h, double(p.thumbnail_w) / p.thumbnail_h, 0.02);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/framerecord.h"
 
+#include "dng/byteorder.h"
 #include "dng/host.h"
 #include "dng/info.h"
 #include "dng/probe.h"
@@ -157,22 +158,21 @@ void writeMaskedMosaicDng(const QString &path, uint32_t w, uint32_t h) {
   const uint32_t strip = uint32_t(file.size());
   file.insert(file.end(), size_t(w) * h, 255);
   dng::tiffwrite::Directory mask;
-  mask.setLongs(dng::tag::NewSubFileType, {4});
+  mask.setLongs(dng::tag::NewSubFileType, {dng::kSubFileTransparencyMask});
   mask.setLongs(dng::tag::ImageWidth, {w});
   mask.setLongs(dng::tag::ImageLength, {h});
   mask.setShorts(dng::tag::BitsPerSample, {8});
-  mask.setShorts(dng::tag::Compression, {1});
-  mask.setShorts(dng::tag::PhotometricInterpretation, {4});
+  mask.setShorts(dng::tag::Compression, {dng::kCompressionNone});
+  mask.setShorts(dng::tag::PhotometricInterpretation, {dng::kPhotometricMask});
   mask.setLongs(dng::tag::StripOffsets, {strip});
   mask.setShorts(dng::tag::SamplesPerPixel, {1});
   mask.setLongs(dng::tag::RowsPerStrip, {h});
   mask.setLongs(dng::tag::StripByteCounts, {w * h});
   const uint32_t at = mask.write(file);
   // Chain it after IFD 0.
-  const uint32_t ifd0 = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
-  const uint32_t entries = file[ifd0] | file[ifd0 + 1] << 8;
-  uint8_t *next = file.data() + ifd0 + 2 + 12 * entries;
-  for (int k = 0; k < 4; ++k) next[k] = uint8_t(at >> (8 * k));
+  const uint32_t ifd0 = dng::loadU32(&file[4], dng::kLittleEndian);
+  const uint32_t entries = dng::loadU16(&file[ifd0], dng::kLittleEndian);
+  dng::storeUnsigned(&file[ifd0 + 2 + 12 * entries], at, 4, dng::kLittleEndian);
   writeBytes(path, QByteArray(reinterpret_cast<const char *>(file.data()), int(file.size())));
 }
 
