@@ -597,10 +597,6 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     for (size_t i = 0; i < mpx.size(); ++i) mpx[i] = uint8_t(i);
     mask.blobs.push_back(mpx);
     // Rebuild the mosaic with the mask as a second SubIFD.
-    MosaicFile m = s;
-    m.rawInSubIfd = false;
-    std::vector<uint8_t> single = fixture::buildMosaic(m);
-    (void)single;
     fixture::Directory raw;
     std::vector<uint16_t> px = fixture::ramp(16, 12, 16);
     raw.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFileMain});
