@@ -173,7 +173,10 @@ TEST_P(ConvertedFile, ReadsBackWithLibRawsMosaic) {
 
     const Result r = convert(dir.path(), input);
     ASSERT_EQ(r.status, 0) << r.stderrText;
-    EXPECT_EQ(r.stderrText, "");
+    // Warnings only (a neutral white balance: CameraColours tells which).
+    std::istringstream said(r.stderrText);
+    for (std::string line; std::getline(said, line);)
+        EXPECT_EQ(line.rfind("quorvel-dng-converter: warning: ", 0), 0u) << line;
     const std::string output = dir.file("frame.dng");
     const Expected expected = libRawExpectation(source);
     ASSERT_FALSE(expected.linear.empty());
@@ -212,10 +215,10 @@ TEST(Converter, RefusesWhatItCannotConvertAndWritesNothing) {
         {dir.file("missing.CR2"), 1},                               // no such file
         {kData + "/dng/lg-g4-linearraw-lossy.dng", 1},              // demosaiced, not a mosaic
         {kData + "/dng/iphone12pro-proraw-linear-nopixels.dng", 1}, // demosaiced, no pixels
-        {kData + "/raw/nikon-d1.NEF", 1},                           // fine, but the folder is missing
+        {kData + "/raw/canon-d30.CRW", 1},                          // fine, but the folder is missing
     };
     for (const Case& c : cases) {
-        const bool noFolder = c.input.find("nikon") != std::string::npos;
+        const bool noFolder = c.input.find("canon-d30") != std::string::npos;
         const Result r = convert(noFolder ? dir.file("no-such-folder") : dir.path(), c.input);
         EXPECT_EQ(r.status >> 8, c.status) << c.input;
         EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
