@@ -441,6 +441,86 @@ INSTANTIATE_TEST_SUITE_P(RawSamples, CameraColours,
                                            ColourCase{"kodak-dc50-chart-DC0010S.KDC", true, true},
                                            ColourCase{"kodak-dc50-chart-DC0011M.KDC", true, true}));
 
+// What LibRaw reads of the lens, the camera body and the picture reaches the DNG in EXIF's and
+// DNG's own tags, and nothing else of the kind is written: the expected values are those
+// `raw-identify -v` reports for each file (LibRaw's f-numbers as EXIF's APEX MaxApertureValue,
+// which exiftool shows as an f-number again; LibRaw's owner's name of a Canon as OwnerName).
+// The Nikon's mount and the Canon's lens ID are maker codes with no EXIF tag, LibRaw's blank
+// description of the Nikon is no description, and LibRaw reads no time zone.
+TEST(Converter, WritesTheLensAndCameraTagsLibRawReads) {
+    if (!requireTool("exiftool")) return;
+    const std::vector<std::string> tags = {
+        "IFD0:ImageDescription", "IFD0:Artist", "IFD0:CameraSerialNumber", "IFD0:DNGLensInfo",
+        "ExifIFD:LensMake", "ExifIFD:LensModel", "ExifIFD:LensSerialNumber", "ExifIFD:LensInfo",
+        "ExifIFD:MaxApertureValue", "ExifIFD:FocalLengthIn35mmFormat", "ExifIFD:SerialNumber",
+        "ExifIFD:OwnerName", "ExifIFD:FocalLength", "ExifIFD:DateTimeOriginal", "ExifIFD:OffsetTime",
+        "ExifIFD:OffsetTimeOriginal", "ExifIFD:OffsetTimeDigitized"};
+    using Tags = std::map<std::string, std::string>;
+    struct Case {
+        const char* file;
+        Tags expected;  // every tag of `tags` that is not here must be absent
+    };
+    const Case cases[] = {
+        {"nikon-d1.NEF",
+         {{"IFD0:DNGLensInfo", "20 20 2.8 2.8"}, {"ExifIFD:LensInfo", "20 20 2.8 2.8"},
+          {"ExifIFD:MaxApertureValue", "2.828427"}, {"ExifIFD:FocalLength", "20"},
+          {"ExifIFD:DateTimeOriginal", "2000:11:19 13:01:50"}}},
+        {"canon-d30.CRW",
+         {{"IFD0:CameraSerialNumber", "a32-00001"}, {"ExifIFD:SerialNumber", "a32-00001"},
+          {"ExifIFD:OwnerName", "Marc-Andre Keune"}, {"IFD0:DNGLensInfo", "100 100 3.5125 3.5125"},
+          {"ExifIFD:LensInfo", "100 100 3.5125 3.5125"}, {"ExifIFD:MaxApertureValue", "3.5125"},
+          {"ExifIFD:FocalLength", "100"}, {"ExifIFD:DateTimeOriginal", "2002:11:24 15:11:22"}}},
+        {"kodak-dc50-buildings.KDC",
+         {{"IFD0:ImageDescription", "DC0003M"}, {"ExifIFD:FocalLength", "37"},
+          {"ExifIFD:DateTimeOriginal", "1997:04:23 08:00:47"}}},
+        {"kodak-dc50-chart-DC0008L.KDC",
+         {{"IFD0:ImageDescription", "DC0008L"}, {"ExifIFD:FocalLength", "37"},
+          {"ExifIFD:DateTimeOriginal", "1994:01:01 14:38:26"}}},
+        {"kodak-dc50-chart-DC0010S.KDC",
+         {{"IFD0:ImageDescription", "DC0010S"}, {"ExifIFD:FocalLength", "37"},
+          {"ExifIFD:DateTimeOriginal", "1994:01:01 14:39:22"}}},
+        {"kodak-dc50-chart-DC0011M.KDC",
+         {{"IFD0:ImageDescription", "DC0011M"}, {"ExifIFD:FocalLength", "37"},
+          {"ExifIFD:DateTimeOriginal", "1994:01:01 14:39:47"}}},
+    };
+    // Equal as texts, or as numbers to within LibRaw's and the rationals' rounding.
+    auto same = [](const std::string& got, const std::string& want) {
+        std::istringstream a(got), b(want);
+        std::vector<double> x, y;
+        for (double v; a >> v;) x.push_back(v);
+        for (double v; b >> v;) y.push_back(v);
+        if (!a.eof() || !b.eof() || x.empty() || x.size() != y.size()) return got == want;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::abs(x[i] - y[i]) > 1e-4 * std::abs(y[i])) return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        const std::string input = dir.file(c.file);
+        copyFile(kData + "/raw/" + c.file, input);
+        ASSERT_EQ(convert(dir.path(), input).status, 0);
+        const std::string output = dir.file(std::string(c.file).substr(0, std::string(c.file).find('.')) + ".dng");
+        std::string command = "exiftool -n -a -G1 -s -s";
+        for (const std::string& t : tags) command += " -" + t;
+        Tags written;
+        std::istringstream lines(run(command + " '" + output + "'"));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t close = line.find("] "), colon = line.find(": ", close);
+            if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) continue;
+            written[line.substr(1, close - 1) + ":" + line.substr(close + 2, colon - close - 2)] = line.substr(colon + 2);
+        }
+        for (const auto& [tag, value] : written) {
+            const auto want = c.expected.find(tag);
+            if (want == c.expected.end())
+                ADD_FAILURE() << tag << " written as \"" << value << "\", though LibRaw has no value for it";
+            else
+                EXPECT_TRUE(same(value, want->second)) << tag << ": " << value << ", LibRaw: " << want->second;
+        }
+        for (const auto& [tag, value] : c.expected) EXPECT_TRUE(written.count(tag)) << tag << " missing";
+    }
+}
+
 // A camera nothing is known about still gets a colour matrix, a neutral one that takes its
 // channels for sRGB's primaries, and the converter says so in one warning line. Like every
 // colour matrix the converter makes, it is scaled so that D65 white gives 1 in the largest
