@@ -439,9 +439,10 @@ TEST(Conversion, TheConvertersReasonReachesTheLog) {
   const QByteArray flood = "yes chatter | head -c 10000000\necho 'the last word'\nexit 1\n";
   struct Case {
     const char *name;
-    QString converter;  // empty: the real one
+    QString converter;
     QString input;
     QString reason;
+    int wait_ms = 30000;  // for one attempt
   } cases[] = {
       {"a truncated raw file", kConverter, truncated,
        "quorvel-dng-converter: Cannot read " + truncated + ": the file ends before its raw data does"},
@@ -450,12 +451,14 @@ TEST(Conversion, TheConvertersReasonReachesTheLog) {
       {"a converter that says nothing", fakeConverter(work.filePath("silent"), work.filePath("silent.log"), "exit 3\n"),
        input, "the converter ended with status 3 and said nothing"},
       {"no converter", work.filePath("no-such-converter"), input, "the converter could not be started: "},
+      {"a converter that never finishes", fakeConverter(work.filePath("slow"), work.filePath("slow.log"), "exec sleep 1000\n"),
+       input, "the converter did not finish within 0.3 s", 300},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
     WorkerRun run;
-    run.helper->setLoadTimings(20, 60000);
+    run.helper->setLoadTimings(20, 60000, c.wait_ms);
     run.helper->converter_path = c.converter;
     auto job = makeJob(work.filePath("out"), "out.dng", {c.input});
     run.helper->startJobs({job});
