@@ -33,19 +33,19 @@ namespace {
 // How often a running conversion looks whether the worker gave up on its load.
 constexpr qint64 kAbandonPollMs = 50;
 constexpr int kConversionAttempts = 4;
-// What is kept of the converter's words: the end of its output, and of that its last line. The
-// converter says one line; anything else that answers to its path gets no more room than this.
+// What is kept of the converter's words: the end of its output, and the end of each line. The
+// converter says a line or two; anything else that answers to its path gets no more room.
 constexpr int kConverterOutputKept = 8192;
 constexpr int kConverterLineKept = 2048;
 
-// The last non-empty line of the converter's output, as text for the log.
-QString lastLine(const QByteArray &output) {
-  const QList<QByteArray> lines = output.split('\n');
-  for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-    const QByteArray text = line->trimmed();
-    if (!text.isEmpty()) return QString::fromLocal8Bit(text.right(kConverterLineKept));
+// The non-empty lines of the converter's output, as text for the log.
+QStringList outputLines(const QByteArray &output) {
+  QStringList lines;
+  for (const QByteArray &line : output.split('\n')) {
+    const QByteArray text = line.trimmed();
+    if (!text.isEmpty()) lines << QString::fromLocal8Bit(text.right(kConverterLineKept));
   }
-  return QString();
+  return lines;
 }
 }  // namespace
 
@@ -99,7 +99,6 @@ void DngReader::run() {
       }
       if (record->abandoned && record->frame_stage1.empty())
         record->load_error = QStringLiteral("the load was given up");
-
     } catch (const std::exception &e) {
       qDebug("[DngReader] load %s failed ", QString::fromStdWString(record->path).toUtf8().constData());
       qDebug("[DngReader] reason: %s", e.what());
@@ -184,13 +183,15 @@ bool DngReader::convertToDng(QString &path) {
     }
   }
   if (record->abandoned) return false;
-  const QString words = lastLine(said);
+  const QStringList lines = outputLines(said);
   if (QFileInfo(target).isFile()) {
-    // A conversion that worked may still have said something worth keeping (a warning).
-    if (!words.isEmpty()) qDebug().noquote() << "[DngReader] converter:" << words;
+    // A conversion that worked may still have said something worth keeping (its warnings).
+    for (const QString &line : lines) qDebug().noquote() << "[DngReader] converter:" << line;
     path = target;
     return true;
   }
+  // Its reason is its last line.
+  const QString words = lines.isEmpty() ? QString() : lines.last();
   if (!started)
     conversion_error = QStringLiteral("the converter could not be started: %1").arg(process.errorString());
   else if (timed_out)

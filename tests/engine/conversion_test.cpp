@@ -474,6 +474,26 @@ TEST(Conversion, TheConvertersReasonReachesTheLog) {
   }
 }
 
+// A conversion that worked keeps its warnings in the run log.
+TEST(Conversion, AConversionThatWorkedKeepsItsWarningsInTheLog) {
+  QTemporaryDir work;
+  const QString input = work.filePath("a.NEF");
+  writeFile(input, "raw");
+  const char *body =
+      "base=$(basename \"$3\"); base=${base%%.*}\n"
+      "printf '%s' \"$3\" > \"$2/$base.dng\"\n"
+      "echo 'quorvel-dng-converter: warning: the as-shot white balance is neutral (1 1 1)' >&2\n";
+  LogCapture log;
+  WorkerRun run;
+  run.helper->setLoadTimings(20, 60000);
+  run.helper->converter_path = fakeConverter(work.path(), work.filePath("calls.log"), body);
+  auto job = makeJob(work.path(), "out.dng", {input});
+  run.helper->startJobs({job});
+  run.waitFor(3);
+  EXPECT_EQ(lineCount(work.filePath("calls.log")), 1);
+  EXPECT_EQ(log.matching({"[DngReader] converter: quorvel-dng-converter: warning: the as-shot white balance is neutral (1 1 1)"}).size(), 1);
+}
+
 // Raw files through the real converter into a merged DNG: what LibRaw read of the lens and the
 // camera body stays in the merged file, as the converter wrote it. A hidden file (nothing before
 // its first ".") converts like any other: to ".dng" in its frame's own folder.
