@@ -36,9 +36,9 @@ std::string outputPathFor(const std::string& folder, const std::string& input) {
     // must reach the file system unchanged, so no text conversion happens on the way.
     const size_t slash = input.rfind('/');
     const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    // A hidden file (".IMG_1.NEF") has nothing before its first "." and becomes ".dng", a hidden
+    // file too: the engine expects exactly that name for it.
     const std::string base = name.substr(0, name.find('.'));
-    if (base.empty())
-        throw ConvertError("Cannot name the output of " + input + ": its file name has nothing before its first \".\"");
     return (folder.empty() ? std::string(".") : folder) + "/" + base + ".dng";
 }
 
@@ -56,8 +56,11 @@ int colorAt(LibRaw& raw, int row, int col) {
     }
 }
 
-std::string cleanText(const char* text) {
-    std::string s(text);
+// A text field of LibRaw as written: up to its NUL (or the field's end), without the blanks that
+// pad fixed-size fields ("" for a field of blanks only, as the Nikon D1 leaves its description).
+template <size_t N>
+std::string fieldText(const char (&field)[N]) {
+    std::string s(field, strnlen(field, N));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
@@ -237,18 +240,22 @@ std::vector<double> xyzToCamera(const float rgbCam[3][4], const float preMul[4],
 }
 
 // The white balance the camera recorded as a neutral (green 1), from LibRaw's multipliers:
-// - `cam_mul`, the camera's own, when all three are positive;
+// - `cam_mul`, the camera's own, when all three are positive; 1 1 1 1 there is LibRaw's value
+//   for a raw file in which it read no balance (the Nikon D1, the Kodak DC50): the neutral
+//   1 1 1 is kept, since LibRaw renders such a file with it, and a warning says so;
 // - when LibRaw marks them unusable (cam_mul[0] = -1: the camera balanced automatically and
 //   left nothing LibRaw trusts), LibRaw's camera-balance rendering measures the picture (grey
 //   world over blocks without clipped pixels); the same measure here makes the DNG render as
 //   the raw file does. It changes LibRaw's levels, so it must come after everything else;
 // - else the daylight `pre_mul`; none when that is missing too.
-std::vector<double> asShotNeutral(LibRaw& raw) {
+std::vector<double> asShotNeutral(LibRaw& raw, const std::string& input, const Hooks& hooks) {
     auto positive = [](const float* m) { return m[0] > 0 && m[1] > 0 && m[2] > 0; };
     const auto& color = raw.imgdata.color;
     const float* mul = nullptr;
     if (positive(color.cam_mul)) {
         mul = color.cam_mul;
+        if (std::all_of(mul, mul + 4, [](float m) { return m == 1.0f; }))
+            hooks.warn(input + ": LibRaw reads no white balance recorded by the camera; the as-shot white balance is neutral (1 1 1)");
     } else if (color.cam_mul[0] == -1) {
         raw.imgdata.params.use_camera_wb = 1;
         raw.imgdata.params.adjust_maximum_thr = 0;  // clipping at the white level the DNG carries
@@ -358,7 +365,34 @@ void setCrop(LibRaw& raw, dng::MosaicDngContent& spec) {
     }
 }
 
-// The EXIF values LibRaw reports: ISO, exposure, aperture, focal length, time and lens.
+bool known(double v) { return std::isfinite(v) && v > 0; }
+
+// The lens's focal range and its largest aperture (smallest f-number) at each end, as EXIF's
+// and DNG's LensInfo hold them; empty unless all four are known. LibRaw's EXIF values first,
+// then the DNG ones, then the maker's: a maker note that gives only the lens's one largest
+// aperture gives it for both ends when the lens is a prime (one focal length).
+std::vector<double> lensInfo(const libraw_lensinfo_t& lens) {
+    const auto& mn = lens.makernotes;
+    const double sources[3][4] = {
+        {lens.MinFocal, lens.MaxFocal, lens.MaxAp4MinFocal, lens.MaxAp4MaxFocal},
+        {lens.dng.MinFocal, lens.dng.MaxFocal, lens.dng.MaxAp4MinFocal, lens.dng.MaxAp4MaxFocal},
+        {mn.MinFocal, mn.MaxFocal, mn.MaxAp4MinFocal, mn.MaxAp4MaxFocal},
+    };
+    for (const auto& v : sources) {
+        if (!known(v[0]) || !known(v[1]) || v[0] > v[1]) continue;
+        double wide = v[2], tele = v[3];
+        if (&v == &sources[2] && v[0] == v[1] && !known(wide) && !known(tele)) wide = tele = mn.MaxAp;
+        if (known(wide) && known(tele)) return {v[0], v[1], wide, tele};
+    }
+    return {};
+}
+
+// The EXIF values LibRaw reports, in EXIF's own terms: exposure, time, lens, the camera body's
+// serial number, its owner or the artist, and the picture's description; the DNG's own tags for
+// the lens range and the serial number beside them. A value LibRaw does not have is left out,
+// never written as 0 or as an empty text. Maker codes with no EXIF meaning (the lens mount,
+// drive and focus modes) stay out, and so does the time's offset from UTC, which LibRaw does not
+// read.
 void setExif(LibRaw& raw, dng::MosaicDngContent& spec) {
     Directory& exif = spec.exif;
     exif.setBytes(dng::tag::ExifVersion, dng::kTypeUndefined, {'0', '2', '3', '0'});
@@ -375,8 +409,40 @@ void setExif(LibRaw& raw, dng::MosaicDngContent& spec) {
         std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &tm);
         exif.setAscii(dng::tag::DateTimeOriginal, text);
     }
-    const std::string lens = cleanText(raw.imgdata.lens.Lens);
-    if (!lens.empty()) exif.setAscii(dng::tag::LensModel, lens);
+
+    const auto& lens = raw.imgdata.lens;
+    const std::string lensMake = fieldText(lens.LensMake), lensSerial = fieldText(lens.LensSerial);
+    std::string lensModel = fieldText(lens.Lens);
+    if (lensModel.empty()) lensModel = fieldText(lens.makernotes.Lens);
+    if (!lensMake.empty()) exif.setAscii(dng::tag::LensMake, lensMake);
+    if (!lensModel.empty()) exif.setAscii(dng::tag::LensModel, lensModel);
+    if (!lensSerial.empty()) exif.setAscii(dng::tag::LensSerialNumber, lensSerial);
+    const std::vector<double> range = lensInfo(lens);
+    if (!range.empty()) exif.setReals(dng::tag::ExifLensInfo, range, false);
+    // The largest aperture at the focal length used, an f-number to LibRaw and APEX to EXIF.
+    double maxAperture = lens.EXIF_MaxAp;
+    if (!known(maxAperture)) maxAperture = lens.makernotes.MaxAp4CurFocal;
+    if (!known(maxAperture) && !range.empty() && range[0] == range[1]) maxAperture = range[2];
+    if (known(maxAperture)) exif.setReals(dng::tag::MaxApertureValue, {2 * std::log2(maxAperture)}, false);
+    double focal35 = lens.FocalLengthIn35mmFormat;
+    if (!known(focal35)) focal35 = lens.makernotes.FocalLengthIn35mmFormat;
+    if (known(focal35) && focal35 < 65535.5) exif.setShorts(dng::tag::FocalLengthIn35mmFilm, {uint16_t(std::lround(focal35))});
+
+    const std::string serial = fieldText(raw.imgdata.shootinginfo.BodySerial);
+    if (!serial.empty()) exif.setAscii(dng::tag::BodySerialNumber, serial);
+    // LibRaw keeps one name: TIFF's Artist, or for Canon the owner's name that the camera
+    // records (and that replaces an Artist when both are there).
+    const std::string name = fieldText(other.artist);
+    const bool owner = spec.make == "Canon";
+    if (!name.empty() && owner) exif.setAscii(dng::tag::CameraOwnerName, name);
+    const std::string description = fieldText(other.desc);
+
+    spec.adjust = [=](Directory& ifd0) {
+        if (!description.empty()) ifd0.setAscii(dng::tag::ImageDescription, description);
+        if (!name.empty() && !owner) ifd0.setAscii(dng::tag::Artist, name);
+        if (!serial.empty()) ifd0.setAscii(dng::tag::CameraSerialNumber, serial);
+        if (!range.empty()) ifd0.setReals(dng::tag::LensInfo, range, false);
+    };
 }
 
 }  // namespace
@@ -418,8 +484,8 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
 
     setLevels(*raw, spec);
 
-    spec.make = cleanText(idata.make);
-    spec.model = cleanText(idata.model);
+    spec.make = fieldText(idata.make);
+    spec.model = fieldText(idata.model);
     spec.uniqueCameraModel = spec.make.empty() && spec.model.empty() ? std::string() : spec.make + " " + spec.model;
     static const char kOrientation[] = "12435867";  // LibRaw's flip to TIFF orientation
     spec.orientation = uint16_t(kOrientation[sizes.flip & 7] - '0');
@@ -429,7 +495,7 @@ std::vector<uint8_t> rawToMinimalDng(const std::string& input, const Hooks& hook
     setExif(*raw, spec);
 
     // Last, since measuring a white balance changes LibRaw's levels.
-    spec.asShotNeutral = asShotNeutral(*raw);
+    spec.asShotNeutral = asShotNeutral(*raw, input, hooks);
     return dng::buildMosaicDng(spec);
 }
 

@@ -25,13 +25,14 @@ struct Hooks {
 };
 
 // The output path for `input` in `folder`: the input's file name up to its first ".", with
-// ".dng". Paths are the file system's bytes, used as they are. Throws ConvertError when that
-// name would be empty.
+// ".dng" (so ".dng" for a name that starts with "."). Paths are the file system's bytes, used as
+// they are.
 std::string outputPathFor(const std::string& folder, const std::string& input);
 
 // The mosaic of `input` (any raw format LibRaw reads) as a minimal DNG in memory: the visible
 // area of the 2 x 2 Bayer mosaic as stored, black and white levels, the CFA pattern LibRaw
-// reports, colour matrix, as-shot white, orientation, make, model and basic EXIF values.
+// reports, colour matrix, as-shot white, orientation, make, model, and the EXIF and DNG tags for
+// what LibRaw read of the exposure, the lens, the camera body and the picture's description.
 // Throws ConvertError for unreadable files and for anything that is not a red-green-blue 2 x 2
 // Bayer mosaic (X-Trans, three-colour sensors, demosaiced data).
 // Damaged or incomplete raw data (a data error LibRaw reports, a read past the end of the file),

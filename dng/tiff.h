@@ -65,10 +65,10 @@ enum : uint16_t {
     // LensInfo is the DNG tag 50736).
     ExposureTime = 33434, FNumber = 33437, ExposureProgram = 34850, ISOSpeedRatings = 34855,
     ExifVersion = 36864, DateTimeOriginal = 36867, DateTimeDigitized = 36868, OffsetTime = 36880,
-    OffsetTimeOriginal = 36881, OffsetTimeDigitized = 36882, ExposureBiasValue = 37380,
+    OffsetTimeOriginal = 36881, OffsetTimeDigitized = 36882, ExposureBiasValue = 37380, MaxApertureValue = 37381,
     MeteringMode = 37383, Flash = 37385, FocalLength = 37386, MakerNote = 37500, SubSecTime = 37520,
     SubSecTimeOriginal = 37521, SubSecTimeDigitized = 37522, InteroperabilityIFD = 40965,
-    WhiteBalance = 41987, FocalLengthIn35mmFilm = 41989, BodySerialNumber = 42033,
+    WhiteBalance = 41987, FocalLengthIn35mmFilm = 41989, CameraOwnerName = 42032, BodySerialNumber = 42033,
     ExifLensInfo = 42034, LensMake = 42035, LensModel = 42036, LensSerialNumber = 42037,
 };
 }  // namespace tag

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QtGlobal>
 #include <QProcess>
 #include <QReadLocker>
@@ -31,6 +32,21 @@
 namespace {
 // How often a running conversion looks whether the worker gave up on its load.
 constexpr qint64 kAbandonPollMs = 50;
+constexpr int kConversionAttempts = 4;
+// What is kept of the converter's words: the end of its output, and the end of each line. The
+// converter says a line or two; anything else that answers to its path gets no more room.
+constexpr int kConverterOutputKept = 8192;
+constexpr int kConverterLineKept = 2048;
+
+// The non-empty lines of the converter's output, as text for the log.
+QStringList outputLines(const QByteArray &output) {
+  QStringList lines;
+  for (const QByteArray &line : output.split('\n')) {
+    const QByteArray text = line.trimmed();
+    if (!text.isEmpty()) lines << QString::fromLocal8Bit(text.right(kConverterLineKept));
+  }
+  return lines;
+}
 }  // namespace
 
 DngReader::DngReader(QSharedPointer<RenderJob> job_, FrameRecord *record_, int frame_index_,
@@ -63,9 +79,16 @@ void DngReader::run() {
   } else {
     try {
       if (QFileInfo(path).suffix().toLower() != QLatin1String("dng")) {
-        for (int attempt = 0; attempt < 4 && !record->abandoned; ++attempt) {
-          if (convertToDng(path)) break;
+        bool converted = false;
+        for (int attempt = 0; attempt < kConversionAttempts && !record->abandoned && !converted; ++attempt) {
+          converted = convertToDng(path);
+          if (!converted && !record->abandoned)
+            qDebug().noquote() << QStringLiteral("[DngReader] conversion attempt %1 of %2 failed: %3")
+                                      .arg(attempt + 1)
+                                      .arg(kConversionAttempts)
+                                      .arg(conversion_error);
         }
+        if (converted) conversion_error.clear();
       }
       record->path = toWString(path);
       if (!record->abandoned) {
@@ -86,6 +109,10 @@ void DngReader::run() {
       record->load_error = QStringLiteral("an unknown error while reading");
       record->frame_stage1.release();
     }
+    // Read as a DNG, a raw file the converter refused can only fail for not being one; why the
+    // converter refused it is what the user needs to know.
+    if (!conversion_error.isEmpty() && !record->abandoned && record->frame_stage1.empty())
+      record->load_error = QStringLiteral("it could not be converted: %1").arg(conversion_error);
   }
   // Last access to the record.
   record->busy.store(false, std::memory_order_release);
@@ -97,11 +124,13 @@ bool DngReader::convertToDng(QString &path) {
   const QString base = QuorvelHelper::tempDngFolder().absolutePath();
   if (!preparePrivateFolder(base, &why)) {
     qDebug().noquote() << "[ERROR] conversion folder refused:" << why;
+    conversion_error = QStringLiteral("conversion folder refused: %1").arg(why);
     return false;
   }
   const QString folder = frameConversionFolder(job ? job->id : -1, frame_index);
   if (!preparePrivateFolder(folder, &why)) {
     qDebug().noquote() << "[ERROR] conversion folder refused:" << why;
+    conversion_error = QStringLiteral("conversion folder refused: %1").arg(why);
     return false;
   }
   const QString target = QDir(folder).filePath(QFileInfo(path).baseName() + ".dng");
@@ -112,30 +141,69 @@ bool DngReader::convertToDng(QString &path) {
   // Program and arguments apart: no path can change what runs.
   const QStringList arguments{QStringLiteral("-d"), folder, path};
   qDebug().noquote() << "[DngReader]" << converter_path << arguments.join(' ');
+  // The converter's words (both channels): only the end is kept, read as it comes, so that
+  // no amount of output can fill memory.
+  QByteArray said;
+  bool started = false, timed_out = false;
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  auto keep = [&] {
+    said += process.readAll();
+    if (said.size() > kConverterOutputKept) said.remove(0, said.size() - kConverterOutputKept);
+  };
   {
-    QProcess process;
     // One budget for the whole attempt: starting counts against the wait too.
     QDeadlineTimer deadline(convert_wait_ms);
     process.start(converter_path, arguments, QIODevice::ReadWrite);
-    if (process.waitForStarted(int(qMax<qint64>(0, deadline.remainingTime())))) {
+    started = process.waitForStarted(int(qMax<qint64>(0, deadline.remainingTime())));
+    if (started) {
       // Waited in short slices so that a load the worker gave up on ends its converter at once
       // instead of holding the thread pool (and the program's exit) for the rest of the attempt.
-      while (!process.waitForFinished(int(qBound<qint64>(0, deadline.remainingTime(), kAbandonPollMs)))) {
+      // Each slice ends early when the converter speaks, and what it said is taken at once.
+      for (;;) {
+        const int slice = int(qBound<qint64>(0, deadline.remainingTime(), kAbandonPollMs));
+        QElapsedTimer waited;
+        waited.start();
+        const bool spoke = process.waitForReadyRead(slice);
+        keep();
+        if (process.state() == QProcess::NotRunning) break;
+        // A converter that closed its output makes the wait for words return at once; then
+        // only its end is left to wait for, and nothing more can be read.
+        if (!spoke && waited.elapsed() < slice) process.waitForFinished(int(slice - waited.elapsed()));
         if (process.state() == QProcess::NotRunning) break;
         if (record->abandoned || deadline.hasExpired()) {
           if (record->abandoned) qDebug() << "[DngReader] load given up: converter stopped";
+          timed_out = !record->abandoned;
           process.kill();
           process.waitForFinished(5000);
           break;
         }
       }
+      keep();
     }
   }
   if (record->abandoned) return false;
+  const QStringList lines = outputLines(said);
   if (QFileInfo(target).isFile()) {
+    // A conversion that worked may still have said something worth keeping (its warnings).
+    for (const QString &line : lines) qDebug().noquote() << "[DngReader] converter:" << line;
     path = target;
     return true;
   }
+  // Its reason is its last line.
+  const QString words = lines.isEmpty() ? QString() : lines.last();
+  if (!started)
+    conversion_error = QStringLiteral("the converter could not be started: %1").arg(process.errorString());
+  else if (timed_out)
+    conversion_error = QStringLiteral("the converter did not finish within %1 s").arg(convert_wait_ms / 1000.0);
+  else if (!words.isEmpty())
+    conversion_error = words;
+  else if (process.exitStatus() == QProcess::CrashExit)
+    conversion_error = QStringLiteral("the converter crashed");
+  else if (process.exitCode() != 0)
+    conversion_error = QStringLiteral("the converter ended with status %1 and said nothing").arg(process.exitCode());
+  else
+    conversion_error = QStringLiteral("the converter wrote no %1").arg(target);
   return false;
 }
 

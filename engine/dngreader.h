@@ -25,7 +25,8 @@ class DngReader : public QObject, public QRunnable {
   void run() override;
 
   // One conversion attempt into this frame's own conversion folder; on success `path` becomes
-  // the converted file.
+  // the converted file, on failure `conversion_error` says why in one line (the converter's own
+  // last line when it said one).
   bool convertToDng(QString &path);
 
   FrameRecord *record;
@@ -33,6 +34,7 @@ class DngReader : public QObject, public QRunnable {
   QString converter_path;
 
  private:
+  QString conversion_error;
   QSharedPointer<RenderJob> job;
   int frame_index;
   int convert_wait_ms;

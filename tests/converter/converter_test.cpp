@@ -173,7 +173,10 @@ TEST_P(ConvertedFile, ReadsBackWithLibRawsMosaic) {
 
     const Result r = convert(dir.path(), input);
     ASSERT_EQ(r.status, 0) << r.stderrText;
-    EXPECT_EQ(r.stderrText, "");
+    // Warnings only (a neutral white balance: CameraColours tells which).
+    std::istringstream said(r.stderrText);
+    for (std::string line; std::getline(said, line);)
+        EXPECT_EQ(line.rfind("quorvel-dng-converter: warning: ", 0), 0u) << line;
     const std::string output = dir.file("frame.dng");
     const Expected expected = libRawExpectation(source);
     ASSERT_FALSE(expected.linear.empty());
@@ -212,10 +215,10 @@ TEST(Converter, RefusesWhatItCannotConvertAndWritesNothing) {
         {dir.file("missing.CR2"), 1},                               // no such file
         {kData + "/dng/lg-g4-linearraw-lossy.dng", 1},              // demosaiced, not a mosaic
         {kData + "/dng/iphone12pro-proraw-linear-nopixels.dng", 1}, // demosaiced, no pixels
-        {kData + "/raw/nikon-d1.NEF", 1},                           // fine, but the folder is missing
+        {kData + "/raw/canon-d30.CRW", 1},                          // fine, but the folder is missing
     };
     for (const Case& c : cases) {
-        const bool noFolder = c.input.find("nikon") != std::string::npos;
+        const bool noFolder = c.input.find("canon-d30") != std::string::npos;
         const Result r = convert(noFolder ? dir.file("no-such-folder") : dir.path(), c.input);
         EXPECT_EQ(r.status >> 8, c.status) << c.input;
         EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
@@ -370,18 +373,35 @@ TEST(Converter, RefusesDamagedAndForgedRawData) {
 // renders the raw file itself. Before, the Canon CRW carried daylight multipliers (an orange
 // cast) and the Kodak files no colour matrix at all (washed out, and guessed differently by
 // each editor).
-class CameraColours : public ::testing::TestWithParam<const char*> {};
+struct ColourCase {
+    const char* file;
+    // LibRaw reads no white balance from the file (cam_mul 1 1 1 1): the DNG's is neutral, and
+    // the converter says so.
+    bool noRecordedBalance;
+    // LibRaw knows the camera only by its camera-to-sRGB matrix: the converter makes the colour
+    // matrix, scaled so that D65 white gives 1 in the camera's largest channel.
+    bool matrixMadeHere;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.file; }
+
+class CameraColours : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(CameraColours, MatchLibRawsRenderingOfTheRawFile) {
     if (!requireTool("exiftool")) return;
+    const ColourCase& param = GetParam();
     TempDir dir;
-    const std::string source = kData + "/raw/" + GetParam();
-    const std::string input = dir.file(GetParam());
+    const std::string source = kData + "/raw/" + param.file;
+    const std::string input = dir.file(param.file);
     copyFile(source, input);
     const Result r = convert(dir.path(), input);
     ASSERT_EQ(r.status, 0) << r.stderrText;
-    EXPECT_EQ(r.stderrText, "");
-    const std::string output = dir.file(std::string(GetParam()).substr(0, std::string(GetParam()).find('.')) + ".dng");
+    EXPECT_EQ(r.stderrText, param.noRecordedBalance
+                                ? "quorvel-dng-converter: warning: " + input +
+                                      ": LibRaw reads no white balance recorded by the camera; the as-shot white "
+                                      "balance is neutral (1 1 1)\n"
+                                : std::string());
+    const std::string output = dir.file(std::string(param.file).substr(0, std::string(param.file).find('.')) + ".dng");
 
     auto tags = exifNumbers(output, "-ColorMatrix1 -CalibrationIlluminant1 -AsShotNeutral");
     const std::vector<double>& matrix = tags["ColorMatrix1"];
@@ -389,17 +409,21 @@ TEST_P(CameraColours, MatchLibRawsRenderingOfTheRawFile) {
     EXPECT_EQ(tags["CalibrationIlluminant1"], std::vector<double>{21});
     // Daylight white (D65 in XYZ) must reach every camera channel.
     const double d65[3] = {0.950456, 1.0, 1.088754};
+    double largest = 0;
     for (int row = 0; row < 3; ++row) {
         const double response = matrix[3 * row] * d65[0] + matrix[3 * row + 1] * d65[1] + matrix[3 * row + 2] * d65[2];
         EXPECT_GT(response, 0.1) << "row " << row;
         EXPECT_LT(response, 2.0) << "row " << row;
+        largest = std::max(largest, response);
     }
+    if (param.matrixMadeHere) EXPECT_NEAR(largest, 1.0, 1e-4) << "D65 white in the largest camera channel";
     const std::vector<double>& neutral = tags["AsShotNeutral"];
     ASSERT_EQ(neutral.size(), 3u);
     EXPECT_NEAR(neutral[1], 1.0, 1e-6);
     for (double v : {neutral[0], neutral[2]}) {
         EXPECT_GT(v, 0.2);
         EXPECT_LE(v, 1.5);
+        if (param.noRecordedBalance) EXPECT_EQ(v, 1.0);
     }
 
     const std::vector<double> fromRaw = libRawRenderMeans(source), fromDng = libRawRenderMeans(output);
@@ -410,45 +434,145 @@ TEST_P(CameraColours, MatchLibRawsRenderingOfTheRawFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RawSamples, CameraColours,
-                         ::testing::Values("nikon-d1.NEF", "canon-d30.CRW", "kodak-dc50-buildings.KDC",
-                                           "kodak-dc50-chart-DC0008L.KDC", "kodak-dc50-chart-DC0010S.KDC",
-                                           "kodak-dc50-chart-DC0011M.KDC"));
+                         ::testing::Values(ColourCase{"nikon-d1.NEF", true, false},
+                                           ColourCase{"canon-d30.CRW", false, false},
+                                           ColourCase{"kodak-dc50-buildings.KDC", true, true},
+                                           ColourCase{"kodak-dc50-chart-DC0008L.KDC", true, true},
+                                           ColourCase{"kodak-dc50-chart-DC0010S.KDC", true, true},
+                                           ColourCase{"kodak-dc50-chart-DC0011M.KDC", true, true}));
+
+// What LibRaw reads of the lens, the camera body and the picture reaches the DNG in EXIF's and
+// DNG's own tags, and nothing else of the kind is written: the expected values are those
+// `raw-identify -v` reports for each file (LibRaw's f-numbers as EXIF's APEX MaxApertureValue,
+// which exiftool shows as an f-number again; LibRaw's owner's name of a Canon as OwnerName).
+// The Nikon's mount and the Canon's lens ID are maker codes with no EXIF tag, LibRaw's blank
+// description of the Nikon is no description, and LibRaw reads no time zone.
+TEST(Converter, WritesTheLensAndCameraTagsLibRawReads) {
+    if (!requireTool("exiftool")) return;
+    const std::vector<std::string> tags = {
+        "IFD0:ImageDescription", "IFD0:Artist", "IFD0:CameraSerialNumber", "IFD0:DNGLensInfo",
+        "ExifIFD:LensMake", "ExifIFD:LensModel", "ExifIFD:LensSerialNumber", "ExifIFD:LensInfo",
+        "ExifIFD:MaxApertureValue", "ExifIFD:FocalLengthIn35mmFormat", "ExifIFD:SerialNumber",
+        "ExifIFD:OwnerName", "ExifIFD:FocalLength", "ExifIFD:DateTimeOriginal", "ExifIFD:OffsetTime",
+        "ExifIFD:OffsetTimeOriginal", "ExifIFD:OffsetTimeDigitized"};
+    using Tags = std::map<std::string, std::string>;
+    struct Case {
+        const char* file;
+        Tags expected;  // every tag of `tags` that is not here must be absent
+    };
+    const Case cases[] = {
+        {"nikon-d1.NEF",
+         {{"IFD0:DNGLensInfo", "20 20 2.8 2.8"}, {"ExifIFD:LensInfo", "20 20 2.8 2.8"},
+          {"ExifIFD:MaxApertureValue", "2.828427"}, {"ExifIFD:FocalLength", "20"},
+          {"ExifIFD:DateTimeOriginal", "2000:11:19 13:01:50"}}},
+        {"canon-d30.CRW",
+         {{"IFD0:CameraSerialNumber", "a32-00001"}, {"ExifIFD:SerialNumber", "a32-00001"},
+          {"ExifIFD:OwnerName", "Marc-Andre Keune"}, {"IFD0:DNGLensInfo", "100 100 3.5125 3.5125"},
+          {"ExifIFD:LensInfo", "100 100 3.5125 3.5125"}, {"ExifIFD:MaxApertureValue", "3.5125"},
+          {"ExifIFD:FocalLength", "100"}, {"ExifIFD:DateTimeOriginal", "2002:11:24 15:11:22"}}},
+        {"kodak-dc50-buildings.KDC",
+         {{"IFD0:ImageDescription", "DC0003M"}, {"ExifIFD:FocalLength", "37"},
+          {"ExifIFD:DateTimeOriginal", "1997:04:23 08:00:47"}}},
+        {"kodak-dc50-chart-DC0008L.KDC",
+         {{"IFD0:ImageDescription", "DC0008L"}, {"ExifIFD:FocalLength", "37"},
+          {"ExifIFD:DateTimeOriginal", "1994:01:01 14:38:26"}}},
+        {"kodak-dc50-chart-DC0010S.KDC",
+         {{"IFD0:ImageDescription", "DC0010S"}, {"ExifIFD:FocalLength", "37"},
+          {"ExifIFD:DateTimeOriginal", "1994:01:01 14:39:22"}}},
+        {"kodak-dc50-chart-DC0011M.KDC",
+         {{"IFD0:ImageDescription", "DC0011M"}, {"ExifIFD:FocalLength", "37"},
+          {"ExifIFD:DateTimeOriginal", "1994:01:01 14:39:47"}}},
+    };
+    // Equal as texts, or as numbers to within LibRaw's and the rationals' rounding.
+    auto same = [](const std::string& got, const std::string& want) {
+        std::istringstream a(got), b(want);
+        std::vector<double> x, y;
+        for (double v; a >> v;) x.push_back(v);
+        for (double v; b >> v;) y.push_back(v);
+        if (!a.eof() || !b.eof() || x.empty() || x.size() != y.size()) return got == want;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::abs(x[i] - y[i]) > 1e-4 * std::abs(y[i])) return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        const std::string input = dir.file(c.file);
+        copyFile(kData + "/raw/" + c.file, input);
+        ASSERT_EQ(convert(dir.path(), input).status, 0);
+        const std::string output = dir.file(std::string(c.file).substr(0, std::string(c.file).find('.')) + ".dng");
+        std::string command = "exiftool -n -a -G1 -s -s";
+        for (const std::string& t : tags) command += " -" + t;
+        Tags written;
+        std::istringstream lines(run(command + " '" + output + "'"));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t close = line.find("] "), colon = line.find(": ", close);
+            if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) continue;
+            written[line.substr(1, close - 1) + ":" + line.substr(close + 2, colon - close - 2)] = line.substr(colon + 2);
+        }
+        for (const auto& [tag, value] : written) {
+            const auto want = c.expected.find(tag);
+            if (want == c.expected.end())
+                ADD_FAILURE() << tag << " written as \"" << value << "\", though LibRaw has no value for it";
+            else
+                EXPECT_TRUE(same(value, want->second)) << tag << ": " << value << ", LibRaw: " << want->second;
+        }
+        for (const auto& [tag, value] : c.expected) EXPECT_TRUE(written.count(tag)) << tag << " missing";
+    }
+}
 
 // A camera nothing is known about still gets a colour matrix, a neutral one that takes its
-// channels for sRGB's primaries, and the converter says so in one warning line.
+// channels for sRGB's primaries, and the converter says so in one warning line. Like every
+// colour matrix the converter makes, it is scaled so that D65 white gives 1 in the largest
+// camera channel, also where the daylight multipliers differ (an analog balance that LibRaw
+// divides out of them).
 TEST(Converter, WritesANeutralColourMatrixWhenNoneIsKnown) {
     if (!requireTool("exiftool")) return;
-    TempDir dir;
-    const uint32_t size = 64;
-    std::vector<uint16_t> pixels(size * size);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(1000 + (i * 7919) % 3000);
-    dng::MosaicDngContent spec;
-    spec.width = spec.height = size;
-    spec.pixels = pixels.data();
-    spec.whiteLevel = 4095;
-    const std::vector<uint8_t> bytes = dng::buildMosaicDng(spec);
-    const std::string input = dir.file("unknown.dng");
-    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::string folder = dir.file("out");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::vector<double> analogBalance;  // none when empty
+    } cases[] = {{"equal daylight multipliers", {}}, {"unequal daylight multipliers", {2.0, 1.0, 0.5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const uint32_t size = 64;
+        std::vector<uint16_t> pixels(size * size);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(1000 + (i * 7919) % 3000);
+        dng::MosaicDngContent spec;
+        spec.width = spec.height = size;
+        spec.pixels = pixels.data();
+        spec.whiteLevel = 4095;
+        if (!c.analogBalance.empty())
+            spec.adjust = [&](dng::tiffwrite::Directory& ifd0) { ifd0.setReals(dng::tag::AnalogBalance, c.analogBalance, false); };
+        const std::vector<uint8_t> bytes = dng::buildMosaicDng(spec);
+        const std::string input = dir.file("unknown.dng");
+        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::string folder = dir.file("out");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
 
-    const Result r = convert(folder, input);
-    ASSERT_EQ(r.status, 0) << r.stderrText;
-    EXPECT_EQ(r.stderrText, "quorvel-dng-converter: warning: " + input +
-                                ": no colour matrix is known for this camera; a neutral one (sRGB primaries) is written\n");
-    const auto tags = exifNumbers(folder + "/unknown.dng", "-ColorMatrix1 -CalibrationIlluminant1");
-    ASSERT_EQ(tags.at("ColorMatrix1").size(), 9u);
-    EXPECT_EQ(tags.at("CalibrationIlluminant1"), std::vector<double>{21});
-    // Applied to the XYZ of each sRGB primary (a column of the sRGB-to-XYZ matrix), it gives
-    // that channel alone, the same amount for each.
-    const double srgbToXyz[3][3] = {{0.412453, 0.357580, 0.180423}, {0.212671, 0.715160, 0.072169}, {0.019334, 0.119193, 0.950227}};
-    const std::vector<double>& m = tags.at("ColorMatrix1");
-    for (int primary = 0; primary < 3; ++primary)
-        for (int row = 0; row < 3; ++row) {
-            double v = 0;
-            for (int k = 0; k < 3; ++k) v += m[size_t(3 * row + k)] * srgbToXyz[k][primary];
-            EXPECT_NEAR(v, row == primary ? 1.0 : 0.0, 2e-3) << "primary " << primary << " row " << row;
-        }
-    ::unlink((folder + "/unknown.dng").c_str());
-    ::rmdir(folder.c_str());
+        const Result r = convert(folder, input);
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.stderrText, "quorvel-dng-converter: warning: " + input +
+                                    ": no colour matrix is known for this camera; a neutral one (sRGB primaries) is written\n");
+        const auto tags = exifNumbers(folder + "/unknown.dng", "-ColorMatrix1 -CalibrationIlluminant1");
+        ASSERT_EQ(tags.at("ColorMatrix1").size(), 9u);
+        EXPECT_EQ(tags.at("CalibrationIlluminant1"), std::vector<double>{21});
+        // Applied to the XYZ of each sRGB primary (a column of the sRGB-to-XYZ matrix), it gives
+        // that channel alone; with equal multipliers the same amount for each.
+        const double srgbToXyz[3][3] = {{0.412453, 0.357580, 0.180423}, {0.212671, 0.715160, 0.072169}, {0.019334, 0.119193, 0.950227}};
+        const std::vector<double>& m = tags.at("ColorMatrix1");
+        double white[3] = {0, 0, 0};  // D65 white, sRGB 1 1 1, in each camera channel
+        for (int primary = 0; primary < 3; ++primary)
+            for (int row = 0; row < 3; ++row) {
+                double v = 0;
+                for (int k = 0; k < 3; ++k) v += m[size_t(3 * row + k)] * srgbToXyz[k][primary];
+                white[row] += v;
+                if (row != primary) EXPECT_NEAR(v, 0.0, 2e-3) << "primary " << primary << " row " << row;
+                else if (c.analogBalance.empty()) EXPECT_NEAR(v, 1.0, 2e-3) << "primary " << primary;
+            }
+        EXPECT_NEAR(*std::max_element(white, white + 3), 1.0, 2e-3);
+        if (!c.analogBalance.empty()) EXPECT_LT(*std::min_element(white, white + 3), 0.9) << "the multipliers made no difference";
+        ::unlink((folder + "/unknown.dng").c_str());
+        ::rmdir(folder.c_str());
+    }
 }

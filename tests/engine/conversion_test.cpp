@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -397,4 +399,130 @@ TEST(Conversion, TwoQuorvelsOfOneUserKeepEachOthersConversions) {
   second.waitForFinished();
   QuorvelHelper::clearTempDngFolder();
   EXPECT_TRUE(folder.entryList({theirs}, QDir::Dirs).isEmpty());
+}
+
+namespace {
+
+const QString kConverter = QStringLiteral(QUORVEL_BIN_DIR) + "/quorvel-dng-converter";
+
+QString rawSample(const char *name) { return QStringLiteral(QUORVEL_TEST_DATA_DIR) + "/raw/" + name; }
+
+// Tag values as exiftool prints them (-n), one "Group:Name: value" line per tag found.
+QStringList exifTags(const QString &file, const QStringList &tags) {
+  QStringList arguments{"-n", "-a", "-G1", "-s", "-s"};
+  for (const QString &t : tags) arguments << "-" + t;
+  QProcess exiftool;
+  exiftool.start("exiftool", arguments << file);
+  if (!exiftool.waitForFinished(60000)) return {};
+  QStringList lines = QString::fromUtf8(exiftool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  lines.sort();
+  return lines;
+}
+
+}  // namespace
+
+// A failed conversion leaves its reason in the run log: one line per attempt, and the frame's
+// last line gives it again in place of what reading the raw file as a DNG says. Before, the log
+// kept none of the converter's words and ended with "no DNGVersion tag".
+TEST(Conversion, TheConvertersReasonReachesTheLog) {
+  if (!QFileInfo(kConverter).isExecutable()) GTEST_SKIP() << "the converter program is not built";
+  QTemporaryDir work;
+  const QString truncated = work.filePath("short.NEF");
+  {
+    QFile source(rawSample("nikon-d1.NEF"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    writeFile(truncated, source.readAll().chopped(1024));
+  }
+  const QString input = work.filePath("a.NEF");
+  writeFile(input, "raw");
+  // 10 MB of chatter before the last line: only a bounded end of it is kept.
+  const QByteArray flood = "yes chatter | head -c 10000000\necho 'the last word'\nexit 1\n";
+  struct Case {
+    const char *name;
+    QString converter;
+    QString input;
+    QString reason;
+    int wait_ms = 30000;  // for one attempt
+  } cases[] = {
+      {"a truncated raw file", kConverter, truncated,
+       "quorvel-dng-converter: Cannot read " + truncated + ": the file ends before its raw data does"},
+      {"a converter that says much", fakeConverter(work.filePath("flood"), work.filePath("flood.log"), flood.constData()),
+       input, "the last word"},
+      {"a converter that says nothing", fakeConverter(work.filePath("silent"), work.filePath("silent.log"), "exit 3\n"),
+       input, "the converter ended with status 3 and said nothing"},
+      {"no converter", work.filePath("no-such-converter"), input, "the converter could not be started: "},
+      {"a converter that never finishes", fakeConverter(work.filePath("slow"), work.filePath("slow.log"), "exec sleep 1000\n"),
+       input, "the converter did not finish within 0.3 s", 300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    WorkerRun run;
+    run.helper->setLoadTimings(20, 60000, c.wait_ms);
+    run.helper->converter_path = c.converter;
+    auto job = makeJob(work.filePath("out"), "out.dng", {c.input});
+    run.helper->startJobs({job});
+    run.waitFor(3);
+    const QStringList attempts = log.matching({"[DngReader] conversion attempt", " of 4 failed: " + c.reason});
+    ASSERT_EQ(attempts.size(), 4) << log.all().join('\n').toStdString();
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(attempts[i].startsWith(QStringLiteral("[DngReader] conversion attempt %1 of 4").arg(i + 1)));
+      EXPECT_LT(attempts[i].size(), 3000);
+    }
+    const QStringList last = log.matching({"[ERROR] frame 0 not loaded: " + c.input + ": it could not be converted: " + c.reason});
+    EXPECT_EQ(last.size(), 1) << log.all().join('\n').toStdString();
+  }
+}
+
+// A conversion that worked keeps its warnings in the run log.
+TEST(Conversion, AConversionThatWorkedKeepsItsWarningsInTheLog) {
+  QTemporaryDir work;
+  const QString input = work.filePath("a.NEF");
+  writeFile(input, "raw");
+  const char *body =
+      "base=$(basename \"$3\"); base=${base%%.*}\n"
+      "printf '%s' \"$3\" > \"$2/$base.dng\"\n"
+      "echo 'quorvel-dng-converter: warning: the as-shot white balance is neutral (1 1 1)' >&2\n";
+  LogCapture log;
+  WorkerRun run;
+  run.helper->setLoadTimings(20, 60000);
+  run.helper->converter_path = fakeConverter(work.path(), work.filePath("calls.log"), body);
+  auto job = makeJob(work.path(), "out.dng", {input});
+  run.helper->startJobs({job});
+  run.waitFor(3);
+  EXPECT_EQ(lineCount(work.filePath("calls.log")), 1);
+  EXPECT_EQ(log.matching({"[DngReader] converter: quorvel-dng-converter: warning: the as-shot white balance is neutral (1 1 1)"}).size(), 1);
+}
+
+// Raw files through the real converter into a merged DNG: what LibRaw read of the lens and the
+// camera body stays in the merged file, as the converter wrote it. A hidden file (nothing before
+// its first ".") converts like any other: to ".dng" in its frame's own folder.
+TEST(Conversion, AMergedBurstOfRawFilesKeepsItsLensAndCameraTags) {
+  if (!QFileInfo(kConverter).isExecutable()) GTEST_SKIP() << "the converter program is not built";
+  if (QStandardPaths::findExecutable("exiftool").isEmpty()) GTEST_SKIP() << "exiftool is missing";
+  QTemporaryDir work;
+  const QStringList frames{work.filePath(".hidden.CRW"), work.filePath("second.CRW")};
+  for (const QString &frame : frames) ASSERT_TRUE(QFile::copy(rawSample("canon-d30.CRW"), frame));
+  QDir().mkpath(work.filePath("converted"));
+  QProcess convert;
+  convert.start(kConverter, {"-d", work.filePath("converted"), frames[1]});
+  ASSERT_TRUE(convert.waitForFinished(60000));
+  ASSERT_EQ(convert.exitCode(), 0);
+
+  WorkerRun run;
+  run.helper->converter_path = kConverter;
+  auto job = makeJob(work.filePath("out"), "merged.dng", frames);
+  run.helper->startJobs({job});
+  const QStringList events = run.waitFor(7, 120000);
+  ASSERT_EQ(events.size(), 7) << events.join('\n').toStdString();
+  EXPECT_EQ(events.mid(5), (QStringList{"progress -1 0 100 100", "ended"}));
+  EXPECT_EQ(QFileInfo(QString::fromStdWString(job->dngs[0]->path)).fileName(), ".dng");
+
+  const QStringList tags{"ExifIFD:LensInfo", "IFD0:DNGLensInfo", "MaxApertureValue", "SerialNumber",
+                         "CameraSerialNumber", "OwnerName", "DateTimeOriginal", "FocalLength"};
+  const QStringList converted = exifTags(work.filePath("converted/second.dng"), tags);
+  // Each tag once where it belongs (besides the XMP copies the DNG writer adds).
+  EXPECT_EQ(converted.filter(QRegularExpression("^\\[(IFD0|ExifIFD)\\]")).size(), tags.size())
+      << converted.join('\n').toStdString();
+  EXPECT_EQ(exifTags(QDir(job->out_dir).filePath(job->out_fn), tags), converted);
 }
