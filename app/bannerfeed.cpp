@@ -195,6 +195,7 @@ BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QNetworkAccessManage
     , m_layout(layout)
     , m_feedManager(manager)
     , m_stallTimeoutMs(DownloadHelper::kStallTimeoutMs)
+    , m_pictureTimeLimitMs(DownloadHelper::kTotalTimeoutMs)
 {
     initBannerResources();
     if (!m_feedManager) {
@@ -424,6 +425,7 @@ void BannerFeed::launchDownload(const QString &path, const Waiter &waiter)
     helper->setSourceUrl(source);
     helper->setExpectedMd5(waiter.md5);
     helper->setStallTimeout(m_stallTimeoutMs);
+    helper->setTotalTimeout(m_pictureTimeLimitMs);
     auto *thread = new QThread(this);
     thread->setObjectName(QStringLiteral("banner download"));
     helper->moveToThread(thread);

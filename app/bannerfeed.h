@@ -105,6 +105,9 @@ public:
     // Milliseconds without a received byte after which the feed request or a picture download
     // is given up; 30 s unless a test shortens it.
     void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+    // Milliseconds after which a picture download is given up however it goes; two minutes
+    // unless a test shortens it.
+    void setPictureTimeLimit(int ms) { m_pictureTimeLimitMs = ms; }
 
     QUrl feedUrl() const;
     QNetworkAccessManager *feedManager() const { return m_feedManager; }
@@ -176,6 +179,7 @@ private:
     QStringList m_waitingDownloads;
     int m_downloadsRunning = 0;
     int m_stallTimeoutMs;
+    int m_pictureTimeLimitMs;
     // Threads of the downloads started; each deletes itself once ended.
     QList<QPointer<QThread>> m_downloadThreads;
 };

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDebug>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -15,6 +16,15 @@
 
 namespace {
 int g_changeIntervalMs = 5000;
+
+QByteArray bannerPictureFormat(const QByteArray &head)
+{
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (head.startsWith("\xff\xd8\xff"))
+        return QByteArrayLiteral("jpeg");
+    return QByteArray();
+}
 
 const char kDotStyle[] =
     "QPushButton{background-color:transparent; border-image:url(:/Quorvel/Resources/dot_nor.png);}"
@@ -60,16 +70,39 @@ void CarouselImageWindow::appendImagePath(const QString &path)
 
 QPixmap CarouselImageWindow::loadPicture(const QString &path)
 {
-    // Only the header is read here; the loading itself goes through the pixmap cache.
-    const QSize size = QImageReader(path).size();
-    if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
-        if (!m_refusedPaths.contains(path)) {
-            m_refusedPaths.append(path);
-            qWarning() << "banner picture too large to show:" << path << size;
-        }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QPixmap();
+    // The feed serves PNG and JPEG pictures. The format is told by the first bytes, never by the
+    // name, so that no other decoder is reached: an icon's directory, for one, may claim 16 by 16
+    // for a PNG inside it of 16000 by 16000.
+    const QByteArray format = bannerPictureFormat(file.peek(8));
+    if (format.isEmpty()) {
+        refuse(path, "banner picture is not a PNG or JPEG picture, not shown:", QSize());
         return QPixmap();
     }
-    return QPixmap(path);
+    // One reader for both steps: the size checked is that of the image read() then decodes.
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return QPixmap();
+    if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
+        refuse(path, "banner picture too large to show:", size);
+        return QPixmap();
+    }
+    return QPixmap::fromImage(reader.read());
+}
+
+void CarouselImageWindow::refuse(const QString &path, const char *why, const QSize &size)
+{
+    if (m_refusedPaths.contains(path))
+        return;
+    m_refusedPaths.append(path);
+    if (size.isValid())
+        qWarning() << why << path << size;
+    else
+        qWarning() << why << path;
 }
 
 bool CarouselImageWindow::indexValid() const

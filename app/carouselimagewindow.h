@@ -38,7 +38,8 @@ public:
     const QPixmap &currentPicture() const { return m_currentPicture; }
 
     // Widest and tallest picture drawn. A banner is 800 by 390; a small compressed file can
-    // claim a size whose decoding takes gigabytes, so a larger one is drawn as missing.
+    // claim a size whose decoding takes gigabytes, so a larger one is drawn as missing. Only
+    // PNG and JPEG pictures are drawn, told by their contents.
     static constexpr int kMaxPictureSide = 4096;
 
 signals:
@@ -58,8 +59,11 @@ private:
     // Shared by the timer tick and the click advance; `needAllDots` is the click's rule.
     void advance(bool needAllDots);
     bool indexValid() const;
-    // The picture at a path, or an empty one when it is missing, unreadable or too large.
+    // The picture at a path, or an empty one when it is missing, unreadable, of another format
+    // or too large.
     QPixmap loadPicture(const QString &path);
+    // Logs, once per path, why a picture is not drawn.
+    void refuse(const QString &path, const char *why, const QSize &size);
 
     QStringList m_imagePaths;
     QTimer m_changeTimer;
@@ -69,5 +73,5 @@ private:
     QList<QAbstractButton *> m_dots;
     QButtonGroup *m_dotGroup = nullptr;
     QLayout *m_dotRow = nullptr;
-    QStringList m_refusedPaths; // too large, already logged
+    QStringList m_refusedPaths; // not drawn, already logged
 };

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
 
 DownloadHelper::DownloadHelper() = default;
 
@@ -50,6 +51,16 @@ void DownloadHelper::startDownload(QUrl url, QString path)
     m_picturePath = path;
     m_redirects = 0;
     m_succeeded = false;
+    if (!m_totalTimer) {
+        m_totalTimer = new QTimer(this);
+        m_totalTimer->setSingleShot(true);
+        connect(m_totalTimer, &QTimer::timeout, this, [this] {
+            qWarning() << "banner picture download not finished within" << m_totalTimeoutMs << "ms, given up:"
+                       << m_currentUrl.toString();
+            abandon();
+        });
+    }
+    m_totalTimer->start(m_totalTimeoutMs);
 
     if (QFile::exists(path))
         QFile::remove(path);
@@ -160,6 +171,8 @@ void DownloadHelper::httpFinished()
 
 void DownloadHelper::finish(bool ok)
 {
+    if (m_totalTimer)
+        m_totalTimer->stop();
     if (m_file) {
         if (ok && !m_expectedMd5.isEmpty()) {
             const QString actual = QString::fromLatin1(m_hash.result().toHex());

@@ -8,6 +8,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
+class QTimer;
 
 // Whether two hexadecimal MD5 texts name the same digest; the letters may be in either case.
 inline bool sameMd5(const QString &a, const QString &b)
@@ -31,6 +32,11 @@ public:
     static constexpr qint64 kMaxPictureBytes = 8 * 1024 * 1024;
     // A request that receives nothing for this long is given up.
     static constexpr int kStallTimeoutMs = 30000;
+    // A picture not in whole after this long, redirects included, is given up even while bytes
+    // still trickle in, so that a dripping server cannot hold a download slot. Two minutes
+    // bring a picture of the largest size over 600 kbit/s, and a banner of a few hundred
+    // kilobytes over a line far slower than that.
+    static constexpr int kTotalTimeoutMs = 120000;
 
     DownloadHelper();
     ~DownloadHelper() override;
@@ -41,6 +47,8 @@ public:
     void setExpectedMd5(const QString &md5) { m_expectedMd5 = md5; }
     // Milliseconds without a received byte after which a request is given up.
     void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+    // Milliseconds after which the picture is given up, however it is going.
+    void setTotalTimeout(int ms) { m_totalTimeoutMs = ms; }
 
     QUrl sourceUrl() const { return m_sourceUrl; }
     QString picturePath() const { return m_picturePath; }
@@ -80,6 +88,8 @@ private:
     QString m_expectedMd5;
     int m_redirects = 0;
     int m_stallTimeoutMs = kStallTimeoutMs;
+    int m_totalTimeoutMs = kTotalTimeoutMs;
+    QTimer *m_totalTimer = nullptr; // created on the download's thread
     qint64 m_received = 0; // bytes of the current request's body
     bool m_succeeded = false;
 };

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 // Uploads the log file of Quorvel's earlier run, with the version and the user's e-mail
 // address and comment, to the log collection service in one multipart POST.
@@ -17,7 +20,20 @@ public:
     };
     Q_ENUM(Outcome)
 
+    // An upload that moves no byte either way for this long is given up: the upload of the log
+    // counts as movement, so a large log on a slow line goes on as long as it goes forward.
+    static constexpr int kStallTimeoutMs = 30 * 1000;
+    // An upload not finished after this long is given up, even while it still moves: a server
+    // that drips its answer would otherwise hold Velkin for ever. Ten minutes carry a log of
+    // 5 MB over a line as slow as 70 kbit/s.
+    static constexpr int kTotalTimeoutMs = 10 * 60 * 1000;
+    // Only the answer's status counts; of its body at most this much is read (and logged).
+    static constexpr int kMaxAnswerBytes = 16 * 1024;
+
     explicit DumpSender(QObject* parent = nullptr);
+
+    // Tests shorten the two time limits.
+    void setTimeLimits(int stallMs, int totalMs);
 
     void setEmail(const QString& email);
     void setComment(const QString& comment);
@@ -45,6 +61,17 @@ public slots:
     void finishedSlot(QNetworkReply* reply);
 
 private:
+    void onAnswerData();
+    void giveUp(const QString& reason);
+
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_stallTimer;
+    QTimer m_totalTimer;
+    int m_stallTimeoutMs = kStallTimeoutMs;
+    int m_totalTimeoutMs = kTotalTimeoutMs;
+    QString m_givenUp;  // why the upload was given up; empty while it runs or once it ended by itself
+    QByteArray m_answer; // the start of the answer's body, at most kMaxAnswerBytes
+    bool m_answerCut = false;
     QString m_logPath;
     QString m_email;
     QString m_comment;

@@ -3,6 +3,7 @@
 #include "carouselimagewindow.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
@@ -25,6 +26,87 @@ const QColor kColours[] = {QColor(200, 30, 30), QColor(30, 200, 30), QColor(30, 
 QColor shownColour(CarouselImageWindow &c)
 {
     return c.grab().toImage().pixelColor(c.width() / 2, c.height() / 3);
+}
+
+bool near(const QColor &a, const QColor &b) // JPEG shifts a colour a little
+{
+    return qAbs(a.red() - b.red()) <= 12 && qAbs(a.green() - b.green()) <= 12 && qAbs(a.blue() - b.blue()) <= 12;
+}
+
+QByteArray encoded(const QSize &size, const char *format)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(kColours[1]);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, format, 95);
+    return bytes;
+}
+
+QByteArray bigEndian32(quint32 v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+}
+
+QByteArray littleEndian(quint32 v, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out.append(char(v >> (8 * i)));
+    return out;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char ch : data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32(type + data));
+}
+
+// A PNG's signature and header claiming a size, with next to no pixel data.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    const QByteArray ihdr = bigEndian32(width) + bigEndian32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n") + pngChunk("IHDR", ihdr)
+           + pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", QByteArray());
+}
+
+// An icon of one image, `png`, whose directory claims 16 by 16.
+QByteArray iconAround(const QByteArray &png)
+{
+    return littleEndian(0, 2) + littleEndian(1, 2) + littleEndian(1, 2)                    // icon, one image
+           + QByteArray("\x10\x10\x00\x00", 4) + littleEndian(1, 2) + littleEndian(32, 2) // 16 x 16, 32 bits
+           + littleEndian(quint32(png.size()), 4) + littleEndian(22, 4) + png;
+}
+
+// A JPEG whose frame header claims a size other than its data's.
+QByteArray jpegClaiming(quint16 side)
+{
+    QByteArray jpeg = encoded(QSize(16, 16), "JPG");
+    const int sof = jpeg.indexOf("\xff\xc0");
+    const char dims[4] = {char(side >> 8), char(side), char(side >> 8), char(side)};
+    jpeg.replace(sof + 5, 4, QByteArray(dims, 4));
+    return jpeg;
+}
+
+// A GIF of one pixel in the test colour.
+QByteArray gifPixel()
+{
+    const QColor c = kColours[1];
+    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13)
+           + QByteArray(1, char(c.red())) + char(c.green()) + char(c.blue()) + QByteArray(3, '\0')
+           + QByteArray("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 16);
 }
 
 int checkedDot(const CarouselImageWindow &c)
@@ -241,6 +323,49 @@ private slots:
         QCOMPARE(inTurn.currentIndex(), 1);
         QCOMPARE(!inTurn.currentPicture().isNull(), drawn);
         QCOMPARE(shownColour(inTurn) == kColours[1], drawn);
+    }
+
+    // Only PNG and JPEG pictures are drawn, told by their contents and not by their names, and
+    // the size checked is the one the decoder meets: an icon's directory can claim 16 by 16
+    // for a PNG inside of any size.
+    void onlyPngAndJpegAreDrawn_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("drawn");
+        const QByteArray png = encoded(QSize(16, 16), "PNG");
+        QTest::newRow("PNG") << png << "a.png" << true;
+        QTest::newRow("JPEG") << encoded(QSize(16, 16), "JPG") << "a.jpg" << true;
+        QTest::newRow("PNG named .ico") << png << "a.ico" << true;
+        QTest::newRow("icon of a small PNG") << iconAround(png) << "a.ico" << false;
+        QTest::newRow("icon named .png") << iconAround(png) << "b.png" << false;
+        QTest::newRow("icon claiming 16 for a PNG of 4097 x 2")
+            << iconAround(encoded(QSize(CarouselImageWindow::kMaxPictureSide + 1, 2), "PNG")) << "c.ico" << false;
+        QTest::newRow("icon claiming 16 for a PNG header of 16000 x 16000")
+            << iconAround(pngClaiming(16000, 16000)) << "d.ico" << false;
+        QTest::newRow("PNG header of 16000 x 16000") << pngClaiming(16000, 16000) << "e.png" << false;
+        QTest::newRow("JPEG header of 20000 x 20000") << jpegClaiming(20000) << "f.jpg" << false;
+        QTest::newRow("GIF") << gifPixel() << "g.gif" << false;
+        QTest::newRow("BMP") << encoded(QSize(16, 16), "BMP") << "h.bmp" << false;
+    }
+
+    void onlyPngAndJpegAreDrawn()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(bool, drawn);
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath(name);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+
+        CarouselImageWindow c;
+        c.resize(800, 390);
+        c.appendImagePath(path);
+        c.refreshCarousel();
+        QCOMPARE(near(shownColour(c), kColours[1]), drawn);
     }
 };
 

@@ -55,7 +55,8 @@ struct Outcome
 };
 
 // Runs one download wired as the window wires it and waits until its thread has ended.
-Outcome runDownload(const QUrl &source, const QString &path, const QString &md5, int stallMs = 0)
+Outcome runDownload(const QUrl &source, const QString &path, const QString &md5, int stallMs = 0,
+                    int totalMs = 0)
 {
     Outcome out;
     auto *helper = new DownloadHelper;
@@ -64,6 +65,8 @@ Outcome runDownload(const QUrl &source, const QString &path, const QString &md5,
     helper->setExpectedMd5(md5);
     if (stallMs > 0)
         helper->setStallTimeout(stallMs);
+    if (totalMs > 0)
+        helper->setTotalTimeout(totalMs);
     auto *thread = new QThread;
     helper->moveToThread(thread);
     QObject::connect(thread, &QThread::started, helper, &DownloadHelper::doWork);
@@ -113,6 +116,7 @@ private slots:
                    {200, QByteArray(int(cap) * 2 + 4096, 'e'), {}, 0, true, true});
         server.set(QStringLiteral("/stall.png"), {200, picture, {}, 0, true});
         server.set(QStringLiteral("/silent.png"), {200, picture, {}, 3600 * 1000});
+        server.set(QStringLiteral("/drip.png"), {200, picture, {}, 0, false, false, false, 50});
         server.setBody(QStringLiteral("/pic.png"), picture);
         server.set(QStringLiteral("/old/a.png"), {302, "redirect body", "../new/b.png", 0});
         server.setBody(QStringLiteral("/new/b.png"), second);
@@ -191,22 +195,26 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), ok ? QStringList{"target.png"} : QStringList{});
     }
 
-    // A picture past the size limit, or one whose server falls silent, ends as a failure
-    // with both signals and leaves no file, whole or partial, behind.
+    // A picture past the size limit, one whose server falls silent, or one that trickles in
+    // for longer than the time limit, ends as a failure with both signals and leaves no file,
+    // whole or partial, behind.
     void limits_data()
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("md5");
-        QTest::addColumn<int>("stallMs"); // 0: the product's timeout
+        QTest::addColumn<int>("stallMs"); // 0: the product's timeouts
+        QTest::addColumn<int>("totalMs");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("warning"); // part of the one warning expected, or empty
 
-        QTest::newRow("exactly at the size limit") << "/exact.png" << md5Of(atCap) << 0 << true << QString();
-        QTest::newRow("announced past the size limit") << "/big.png" << QString() << 0 << false << "larger than";
+        QTest::newRow("exactly at the size limit") << "/exact.png" << md5Of(atCap) << 0 << 0 << true << QString();
+        QTest::newRow("announced past the size limit") << "/big.png" << QString() << 0 << 0 << false << "larger than";
         QTest::newRow("streamed past the size limit, no length")
-            << "/endless.png" << QString() << 3600 * 1000 << false << "larger than";
-        QTest::newRow("stalls after half the body") << "/stall.png" << md5Of(picture) << 200 << false << "stalled";
-        QTest::newRow("never answers") << "/silent.png" << md5Of(picture) << 200 << false << "stalled";
+            << "/endless.png" << QString() << 3600 * 1000 << 0 << false << "larger than";
+        QTest::newRow("stalls after half the body") << "/stall.png" << md5Of(picture) << 200 << 0 << false << "stalled";
+        QTest::newRow("never answers") << "/silent.png" << md5Of(picture) << 200 << 0 << false << "stalled";
+        QTest::newRow("drips a byte at a time") << "/drip.png" << md5Of(picture) << 400 << 800 << false
+                                                << "not finished within 800 ms";
     }
 
     void limits()
@@ -214,12 +222,13 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, md5);
         QFETCH(int, stallMs);
+        QFETCH(int, totalMs);
         QFETCH(bool, ok);
         QFETCH(QString, warning);
 
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("target.png"));
-        const Outcome out = runDownload(QUrl(server.url(source)), path, md5, stallMs);
+        const Outcome out = runDownload(QUrl(server.url(source)), path, md5, stallMs, totalMs);
 
         QCOMPARE(out.order, (QStringList{"downloadvalue", "downfinished"}));
         QCOMPARE(out.ok, ok);

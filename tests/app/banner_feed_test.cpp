@@ -664,6 +664,30 @@ private slots:
         QCOMPARE(filesInCache(), QStringList{});
     }
 
+    // Pictures that trickle in, a byte now and then, are given up at the time limit and free
+    // their slots: the pictures waiting behind them still come, and only those are shown.
+    void drippingPicturesFreeTheirSlots()
+    {
+        // Downloads start from the feed's end: the dripping pictures take every slot first.
+        const Picture a = serve("a"), b = serve("b");
+        QJsonArray data{entry(a.md5, a.uri), entry(b.md5, b.uri)};
+        for (int i = 0; i < BannerFeed::kMaxParallelDownloads; ++i) {
+            const Picture p = serve("drip" + QString::number(i));
+            server.set(QStringLiteral("/pics/drip%1.png").arg(i), {200, p.bytes, {}, 0, false, false, false, 50});
+            data.append(entry(p.md5, p.uri));
+        }
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0), feedText(data));
+        feed->setStallTimeout(5000);
+        feed->setPictureTimeLimit(500);
+
+        QVERIFY(answer());
+        QCOMPARE(shown(), (QStringList{cacheFile("ZH", a), cacheFile("ZH", b)}));
+        QCOMPARE(feed->freshBanners.size(), 2);
+        QStringList files{cacheFile("ZH", a), cacheFile("ZH", b)};
+        files.sort();
+        QCOMPARE(filesInCache(), files);
+    }
+
     // Answers and pictures of the language left behind are dropped.
     void languageSwitch()
     {

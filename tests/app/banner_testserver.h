@@ -1,7 +1,7 @@
 #pragma once
 
 // A small HTTP/1.1 server on 127.0.0.1 for the banner tests: fixed answers by request
-// target (or by path), optional delays or stalls, and a record of every request target it saw.
+// target (or by path), optional delays, stalls or drips, and a record of every request target it saw.
 
 #include <QByteArray>
 #include <QHash>
@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <memory>
 
 class BannerTestServer : public QObject
 {
@@ -26,6 +28,7 @@ public:
         bool stall = false; // send the head and half the body, then nothing more
         bool noLength = false; // no Content-Length: the body ends when the connection closes
         bool cut = false; // send the head and half the body, then close the connection
+        int dripMs = 0; // > 0: send the head, then one byte of the body per this many ms
     };
 
     BannerTestServer()
@@ -97,6 +100,17 @@ private:
                 if (!answer.location.isEmpty())
                     head += "Location: " + answer.location + "\r\n";
                 head += "Connection: close\r\n\r\n";
+                if (answer.dripMs > 0) {
+                    guard->write(head);
+                    auto *drip = new QTimer(guard.data());
+                    auto sent = std::make_shared<int>(0);
+                    QObject::connect(drip, &QTimer::timeout, guard.data(), [guard, answer, sent] {
+                        if (*sent < answer.body.size())
+                            guard->write(answer.body.mid((*sent)++, 1));
+                    });
+                    drip->start(answer.dripMs);
+                    return;
+                }
                 if (answer.stall || answer.cut) {
                     guard->write(head + answer.body.left(answer.body.size() / 2));
                     if (answer.cut)

@@ -1,7 +1,11 @@
 #include "capturingserver.h"
 
 #include <QHostAddress>
+#include <QTimer>
 #include <QUrl>
+
+#include <string.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -26,6 +30,14 @@ QByteArray findHeader(const HeaderList& headers, const QByteArray& name)
     return QByteArray();
 }
 
+// glibc's memmem: QByteArray::indexOf takes most of a second on an upload of tens of megabytes.
+int find(const QByteArray& haystack, const QByteArray& needle, int from)
+{
+    const void* hit = memmem(haystack.constData() + from, size_t(haystack.size() - from), needle.constData(),
+                             size_t(needle.size()));
+    return hit ? int(static_cast<const char*>(hit) - haystack.constData()) : -1;
+}
+
 // Splits a multipart body at its boundary; false when the framing is broken.
 bool parseMultipart(const QByteArray& body, QByteArray boundary, QList<CapturedPart>& parts)
 {
@@ -41,7 +53,7 @@ bool parseMultipart(const QByteArray& body, QByteArray boundary, QList<CapturedP
         if (body.mid(pos, 2) != "\r\n")
             return false;
         pos += 2;
-        const int next = body.indexOf("\r\n" + delimiter, pos);
+        const int next = find(body, "\r\n" + delimiter, pos);
         if (next < 0)
             return false;
         const QByteArray raw = body.mid(pos, next - pos);
@@ -101,19 +113,51 @@ QString CapturingServer::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
 }
 
-void CapturingServer::onConnection()
+void CapturingServer::setPace(const ServerPace& pace)
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        socket->setProperty("buffer", QByteArray());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    m_pace = pace;
+    if (pace.readChunk > 0) {
+        // Set on the listening socket, so that the connection starts with a small window
+        // instead of growing one of many megabytes that would take the whole upload at once.
+        const int size = pace.readChunk;
+        ::setsockopt(int(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
 }
 
-void CapturingServer::onData(QTcpSocket* socket)
+void CapturingServer::onConnection()
 {
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-    socket->setProperty("buffer", buffer);
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        m_buffers.insert(socket, QByteArray());
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+        if (m_pace.readChunk > 0) {
+            // Small buffers on our side, so that the client's upload moves only as fast as we read.
+            socket->setReadBufferSize(m_pace.readChunk);
+            auto* tick = new QTimer(socket);
+            connect(tick, &QTimer::timeout, this, [this, socket] { onData(socket, m_pace.readChunk); });
+            tick->start(m_pace.readIntervalMs);
+        } else {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket, -1); });
+        }
+    }
+}
+
+void CapturingServer::onData(QTcpSocket* socket, qint64 maxBytes)
+{
+    if (!m_buffers.contains(socket))
+        return;
+    const QByteArray bytes = maxBytes < 0 ? socket->readAll() : socket->read(maxBytes);
+    if (bytes.isEmpty())
+        return;
+    if (!m_clock.isValid())
+        m_clock.start();
+    if (m_firstRead < 0)
+        m_firstRead = m_clock.elapsed();
+    m_lastRead = m_clock.elapsed();
+    QByteArray& buffer = m_buffers[socket];
+    buffer += bytes;
     const int headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return;
@@ -127,22 +171,51 @@ void CapturingServer::onData(QTcpSocket* socket)
     const int length = request.header("Content-Length").toInt();
     if (buffer.size() - headerEnd - 4 < length)
         return; // wait for the rest of the body
-    request.body = buffer.mid(headerEnd + 4, length);
+    const QByteArray whole = std::exchange(buffer, QByteArray());
+    // Answered first, so that the time taken here to take the request apart never counts against
+    // the client's time limits. The answer may close the connection, and drop its buffer.
+    if (m_status != 0)
+        answer(socket);
+    request.body = whole.mid(headerEnd + 4, length);
     const QByteArray contentType = request.header("Content-Type");
     const int b = contentType.indexOf("boundary=");
     if (contentType.startsWith("multipart/form-data") && b >= 0)
         request.multipartWellFormed = parseMultipart(request.body, contentType.mid(b + 9).trimmed(), request.parts);
 
     m_requests.append(request);
-    socket->setProperty("buffer", QByteArray());
     emit requestCaptured();
-    if (m_status == 0)
-        return;
+}
+
+void CapturingServer::answer(QTcpSocket* socket)
+{
     // A redirect names where it points, as a service behind http-to-https or a slash rule does.
     const QByteArray location = m_status >= 300 && m_status < 400 ? "Location: /log/v1/collect/\r\n" : "";
+    const qint64 length = m_pace.floodBytes > 0 ? m_pace.floodBytes
+                          : m_pace.dripIntervalMs > 0 ? 1000000
+                                                       : m_replyBody.size();
     socket->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reasonPhrase(m_status) +
                   "\r\nContent-Type: application/json\r\n" + location +
-                  "Content-Length: " + QByteArray::number(m_replyBody.size()) + "\r\nConnection: close\r\n\r\n" +
-                  m_replyBody);
+                  "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n");
+    if (m_pace.dripIntervalMs > 0) {
+        auto* drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [this, socket] {
+            m_bodyBytesSent += socket->write("x");
+        });
+        drip->start(m_pace.dripIntervalMs);
+        return;
+    }
+    if (m_pace.floodBytes > 0) {
+        // Keeps about a megabyte queued: as fast as the client takes it, never all at once.
+        auto topUp = [this, socket] {
+            static const QByteArray chunk(256 * 1024, '0');
+            while (socket->bytesToWrite() < 1024 * 1024 && m_bodyBytesSent < m_pace.floodBytes)
+                m_bodyBytesSent += socket->write(chunk.left(int(qMin<qint64>(chunk.size(), m_pace.floodBytes - m_bodyBytesSent))));
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, topUp);
+        topUp();
+        return;
+    }
+    socket->write(m_replyBody);
+    socket->flush();
     socket->disconnectFromHost();
 }

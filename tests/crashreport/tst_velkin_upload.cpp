@@ -10,6 +10,7 @@
 #include "velkintestsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,12 +46,15 @@ struct Run {
 };
 
 // Types the e-mail address and the comment, presses Confirm and runs the event loop as main()
-// does, until the program asks to end.
-Run confirmReport(const QStringList& positions, const QString& email, const QString& comment)
+// does, until the program asks to end. Time limits of 0 keep the program's own.
+Run confirmReport(const QStringList& positions, const QString& email, const QString& comment, int stallMs = 0,
+                  int totalMs = 0)
 {
     setArguments(positions);
     Run run{-1, {}};
     VelkinApp velkin{QString()};
+    if (stallMs && totalMs)
+        velkin.sender().setTimeLimits(stallMs, totalMs);
     velkin.window().setResultNotice(std::make_unique<RecordingNotice>(run.notices));
     velkin.show();
     QTest::keyClicks(velkin.window().findChild<QLineEdit*>(QStringLiteral("emailLineEdit")), email);
@@ -209,6 +213,110 @@ private slots:
             QCOMPARE(run.notices[0].text, prefix + detail);
         if (status)
             QCOMPARE(server->requests().size(), 1);
+    }
+
+    // A service that never answers, or answers a byte at a time, is given up with the reason in
+    // the notice (the limits shortened to 400 ms without data and 1.5 s in all).
+    void timeLimitsEndTheUpload_data()
+    {
+        QTest::addColumn<int>("dripMs"); // 0: the server never answers
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("silent") << 0 << QStringLiteral("no data sent or received for 400 ms");
+        QTest::newRow("drips its answer") << 50 << QStringLiteral("not finished within 1500 ms");
+    }
+    void timeLimitsEndTheUpload()
+    {
+        QFETCH(int, dripMs);
+        QFETCH(QString, detail);
+        QTemporaryDir dir;
+        const QString log = writeStaleLog(dir.path(), QStringLiteral("2026-12-17_05-00-00.log"));
+        CapturingServer server(dripMs ? 200 : 0);
+        ServerPace pace;
+        pace.dripIntervalMs = dripMs;
+        server.setPace(pace);
+        pointServiceAt(server.baseUrl());
+
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("log upload given up: ") + detail));
+        QTest::ignoreMessage(QtDebugMsg, "QNetworkReply::OperationCanceledError");
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = confirmReport(quorvelArguments(log), QString(), QString(), 400, 1500);
+
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.notices.size(), 1);
+        QVERIFY(!run.notices[0].success);
+        QCOMPARE(run.notices[0].text, QStringLiteral("The report could not be sent: ") + detail);
+        QCOMPARE(server.requests().size(), 1);
+        if (dripMs) // it kept dripping well past the stall limit
+            QVERIFY2(server.bodyBytesSent() >= 10, qPrintable(QString::number(server.bodyBytesSent())));
+        QVERIFY2(clock.elapsed() < 10000, "the limits did not end the upload");
+    }
+
+    // The upload of a large log is movement: a service that takes it slowly but steadily gets it
+    // whole, although taking it lasts longer than the limit without data.
+    void slowSteadyUploadIsNotAStall()
+    {
+        QTemporaryDir dir;
+        const QString log = QDir(dir.path()).filePath(QStringLiteral("big.log"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray line = "Debug: a line of a long run's log, written again and again (:0, )\n";
+        for (int i = 0; i < 32 * 1024 * 1024 / line.size(); ++i)
+            f.write(line);
+        f.close();
+        CapturingServer server;
+        ServerPace pace;
+        pace.readChunk = 1024 * 1024;
+        pace.readIntervalMs = 50;
+        server.setPace(pace);
+        pointServiceAt(server.baseUrl());
+
+        QTest::ignoreMessage(QtDebugMsg, "receive {\"code\":0}");
+        const Run run = confirmReport(quorvelArguments(log), QString(), QString(), 1000, 60000);
+
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().parts.size(), 1);
+        QCOMPARE(server.requests().first().parts[0].body.size(), QFileInfo(log).size());
+        QVERIFY2(server.requestSpanMs() > 1000, "the upload went too fast to show anything");
+    }
+
+    // Only the status counts: an answer of gigabytes ends the upload by its status, and only a
+    // small start of it is read.
+    void hugeAnswerIsReadOnlyInPart_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("200") << 200 << 0 << QStringLiteral("Thank you. The report has been sent.");
+        QTest::newRow("500") << 500 << 1 << QStringLiteral("The report could not be sent: HTTP 500 Internal Server Error");
+    }
+    void hugeAnswerIsReadOnlyInPart()
+    {
+        QFETCH(int, status);
+        QFETCH(int, exitCode);
+        QFETCH(QString, notice);
+        QTemporaryDir dir;
+        const QString log = writeStaleLog(dir.path(), QStringLiteral("2026-12-17_05-00-00.log"));
+        CapturingServer server(status);
+        ServerPace pace;
+        pace.floodBytes = qint64(3) << 30;
+        server.setPace(pace);
+        pointServiceAt(server.baseUrl());
+
+        if (status == 200) {
+            QTest::ignoreMessage(QtDebugMsg, "answer longer than 16384 bytes: the rest was not read");
+            QTest::ignoreMessage(QtDebugMsg, ("receive " + QByteArray(DumpSender::kMaxAnswerBytes, '0')).constData());
+        } else {
+            QTest::ignoreMessage(QtDebugMsg, "HTTP 500 Internal Server Error");
+        }
+        const Run run = confirmReport(quorvelArguments(log), QString(), QString());
+
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.notices.size(), 1);
+        QCOMPARE(run.notices[0].text, notice);
+        // What the sockets' buffers hold on both sides, not the gigabytes announced.
+        QVERIFY2(server.bodyBytesSent() < 64 * 1024 * 1024, qPrintable(QString::number(server.bodyBytesSent())));
     }
 
     void unreadableLogIsNotPosted_data()
