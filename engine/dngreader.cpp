@@ -7,6 +7,7 @@
 #include "dng/exception.h"
 #include "dng/info.h"
 #include "dng/reader.h"
+#include "dng/stream.h"
 #include "dng/xmp.h"
 
 #include <QCoreApplication>
@@ -57,9 +58,14 @@ void DngReader::run() {
   record->load_error.clear();
 
   QString path = QString::fromStdWString(record->path);
-  if (!QFileInfo::exists(path)) {
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
     qDebug().noquote() << "[DngReader] file not exist" << path;
     record->load_error = QStringLiteral("the file does not exist");
+  } else if (!S_ISREG(st.st_mode)) {
+    // Refused before the converter or the reader sees it: a named pipe blocks whoever opens it.
+    record->load_error = QString::fromStdString(dng::notARegularFileReason(st.st_mode));
+    qDebug().noquote() << "[DngReader]" << path << record->load_error;
   } else {
     try {
       if (QFileInfo(path).suffix().toLower() != QLatin1String("dng")) {

@@ -7,6 +7,8 @@
 
 #include "engine/framerecord.h"
 
+#include "dng/exception.h"
+#include "dng/probe.h"
 #include "dng/xmp.h"
 
 #include <QDir>
@@ -162,6 +164,54 @@ TEST(Conversion, DngInputsNeverStartTheConverter) {
   run.waitFor(3);
   EXPECT_FALSE(QFileInfo::exists(log));
   EXPECT_EQ(QString::fromStdWString(job->dngs[0]->path), inputs[0]);
+}
+
+// A frame that is not a regular file fails its job at once with the load step's text, and the log
+// says what it is; neither the converter nor the reader (nor the resolution probe) ever opens it:
+// a named pipe would block them for ever. A link to a regular file is read as that file.
+TEST(Conversion, WhatIsNotARegularFileIsRefusedBeforeAnyoneOpensIt) {
+  QTemporaryDir work;
+  const QString log = work.filePath("calls.log"), good = work.filePath("good.dng");
+  writeMosaicDng(good, 64, 48);
+  const QString fifo_dng = work.filePath("fifo.dng"), fifo_nef = work.filePath("fifo.NEF");
+  const QString folder = work.filePath("x.dng"), device = work.filePath("zero.dng"), link = work.filePath("link.dng");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo_dng).constData(), 0600), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo_nef).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkdir(folder));
+  ASSERT_TRUE(QFile::link("/dev/zero", device));
+  ASSERT_TRUE(QFile::link(good, link));
+  struct Case {
+    QString path;
+    QString reason;  // empty: the frame is read
+  } cases[] = {
+      {fifo_dng, "it is a named pipe, not a regular file"},
+      {fifo_nef, "it is a named pipe, not a regular file"},
+      {folder, "it is a folder, not a regular file"},
+      {device, "it is a device, not a regular file"},
+      {link, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(dng::probeDngResolution(c.path.toStdWString(), w, h), c.reason.isEmpty() ? 0 : dng::kErrorBadFormat);
+    LogCapture capture;
+    WorkerRun run;
+    run.helper->setLoadTimings(20, 60000);
+    run.helper->converter_path = fakeConverter(work.path(), log);
+    auto job = makeJob(work.filePath("out"), "out.dng", {good, c.path});
+    run.helper->startJobs({job});
+    const QStringList expected =
+        c.reason.isEmpty()
+            ? QStringList{"progress 0 1 0 10", "resolution 0 [64x48,64x48]", "progress 0 1 10 90",
+                          "progress 0 1 90 99", "progress 0 1 100 100", "progress -1 0 100 100", "ended"}
+            : QStringList{"progress 0 1 0 10", QStringLiteral("canceled %1 Loading dng failed.").arg(job->id), "ended"};
+    EXPECT_EQ(run.waitFor(expected.size(), 20000), expected);
+    if (!c.reason.isEmpty()) {
+      EXPECT_EQ(capture.matching({"[ERROR] frame 1 not loaded: " + c.path + ": " + c.reason}).size(), 1)
+          << capture.all().join('\n').toStdString();
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(log));  // no conversion was attempted
 }
 
 namespace {
