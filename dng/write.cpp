@@ -49,13 +49,36 @@ std::string systemError(const std::string& what, const std::string& path) {
 
 std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The folder part of `path` ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Refuses to follow the link `link` (lstat gave `st`) where the kernel's protected-symlinks rule
+// would: in a sticky folder that anyone may write (/tmp), a link is followed only when it belongs
+// to this user or to the folder's owner. Another user's link planted there must not redirect the
+// write into a file of ours.
+void checkLinkMayBeFollowed(const std::string& link, const struct stat& st, const std::string& path) {
+    struct stat folder;
+    const std::string dir = folderOf(link);
+    if (::stat(dir.c_str(), &folder) != 0) throwError(kErrorUnknown, systemError("Cannot follow link", path));
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (shared && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid)
+        throwError(kErrorUnknown, "Will not follow link " + link + " (writing " + path +
+                                      "): it belongs to user " + std::to_string(st.st_uid) +
+                                      ", neither this user nor the owner of the sticky world-writable folder " + dir);
+}
+
 // The file that writing `path` must replace: `path` itself, or for a symbolic link the file its
-// chain of links names (which need not exist yet), so that the link stays a link.
+// chain of links names (which need not exist yet), so that the link stays a link. Each link of
+// the chain is followed only where the kernel would follow it (checkLinkMayBeFollowed).
 std::string linkTarget(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        checkLinkMayBeFollowed(current, st, path);
         std::vector<char> buffer(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
         if (n <= 0 || size_t(n) >= buffer.size()) throwError(kErrorUnknown, systemError("Cannot follow link", path));
@@ -68,6 +91,17 @@ std::string linkTarget(const std::string& path) {
     }
     errno = ELOOP;
     throwError(kErrorUnknown, systemError("Cannot follow link", path));
+}
+
+// Gives the finished temporary `fd` the permission bits of the file it replaces, `old`, and, as
+// far as this process may, its owner and group: a replaced 0444 output stays 0444, and root
+// rendering into a user's folder leaves the user's file the user's. Set-id bits are not carried.
+void keepModeAndOwner(int fd, const struct stat& old) {
+    if (::geteuid() == 0)
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+    else if (old.st_gid != ::getegid())
+        (void)::fchown(fd, uid_t(-1), old.st_gid);  // only where this user belongs to that group
+    (void)::fchmod(fd, old.st_mode & 0777);
 }
 
 // The process id in the name of a temporary file that this stream made
@@ -96,8 +130,7 @@ pid_t temporaryOwner(const std::string& name) {
 // Removes the temporary files that writes of processes which no longer run (killed in the middle
 // of a write) left in `target`'s folder. Only regular files of this user, by their names' pattern.
 void removeOrphanTemporaries(const std::string& target) {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string folder = folderOf(target);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const uid_t me = ::geteuid();
@@ -149,7 +182,8 @@ void AtomicFileOutputStream::open(const std::string& path, size_t bufferSize) {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".%d-%u-%08x.tmp", int(::getpid()), counter++, random());
         tempPath_ = path_ + suffix;
-        // 0666 less the umask: the finished file gets the permissions any new file would get.
+        // 0666 less the umask: a new file gets the permissions any new file would get (a
+        // replaced one keeps its own, see Commit).
         fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -205,6 +239,8 @@ void AtomicFileOutputStream::Put(const void* data, size_t size) {
 void AtomicFileOutputStream::Commit(bool replaceExisting) {
     if (fd_ < 0) throwError(kErrorUnknown, "Cannot write file " + path_ + ": the stream is closed");
     flushBuffer();
+    struct stat old;
+    if (replaceExisting && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keepModeAndOwner(fd_, old);
     if (::fsync(fd_) != 0) throwError(kErrorUnknown, systemError("Cannot write file", path_));
     const int fd = fd_;
     fd_ = -1;

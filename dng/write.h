@@ -39,7 +39,10 @@ private:
 // renames it over the target. Until then an earlier file of that name is untouched; a stream
 // destroyed without Commit() removes its temporary file, and opening a stream removes those that
 // processes which no longer run left in the folder. A symbolic link is kept: the file it names is
-// written, in that file's folder. An existing target this user may not write is refused.
+// written, in that file's folder; a link in a sticky world-writable folder is followed only when
+// it belongs to this user or to the folder's owner, as the kernel would. An existing target this
+// user may not write is refused; a replaced one keeps its permission bits (and, as root, its
+// owner and group).
 // Throws dng::Exception (100000) with the system's reason when the file cannot be created,
 // written or renamed.
 class AtomicFileOutputStream : public OutputStream {

@@ -18,6 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 // Exit status of renderAs when it cannot become the user it was given.
 constexpr int kCannotSwitchUser = 77;
@@ -139,4 +142,135 @@ TEST(WriteStep, TemporariesOfAKilledWriteAreRemovedByTheNextWrite) {
   if (!foreign.isEmpty()) expected << foreign;
   expected.sort();
   EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+}
+
+// A symbolic link at the output is followed only where the kernel's protected-symlinks rule would
+// follow it: in a sticky folder that anyone may write, only a link of this user or of the
+// folder's owner, at every link of a chain. Another user's link planted there must not redirect
+// the write into a file of ours.
+TEST(WriteStep, LinksInAStickyWorldWritableFolderAreFollowedOnlyWhereTheKernelWould) {
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QStringList frames{work.filePath("f0.dng"), work.filePath("f1.dng")};
+  for (const QString &frame : frames) writeMosaicDng(frame, 64, 48);
+  const uid_t me = ::geteuid(), other = 12345;
+  struct Case {
+    const char *name;
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+    bool chain;  // the output is our own link, in a private folder, to the link in the shared one
+    bool written;
+  } cases[] = {
+      {"our own link in a sticky world-writable folder", 01777, me, me, false, true},
+      {"another user's link in a sticky world-writable folder", 01777, me, other, false, false},
+      {"the link of that folder's owner", 01777, other, other, false, true},
+      {"another user's link as the second link of a chain", 01777, me, other, true, false},
+      {"another user's link in a world-writable folder that is not sticky", 0777, me, other, false, true},
+      {"another user's link in a sticky folder only its owner may write", 01755, me, other, false, true},
+  };
+  std::string skipped;
+  int index = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString base = work.filePath(QString::number(index++));
+    const QString shared = base + "/shared", mine = base + "/mine", out = base + "/out";
+    ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(mine) && QDir().mkpath(out));
+    const QString target = mine + "/precious.dng", link = shared + "/out.dng";
+    {
+      QFile f(target);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("a file of ours");
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    if (c.folder_owner != me || c.link_owner != me) {
+      if (me != 0) {
+        skipped = "only root can give a link or a folder to another user";
+        continue;
+      }
+      if (::lchown(QFile::encodeName(link).constData(), c.link_owner, c.link_owner) != 0 ||
+          ::chown(QFile::encodeName(shared).constData(), c.folder_owner, c.folder_owner) != 0) {
+        skipped = std::string("cannot give a link or a folder to another user: ") + std::strerror(errno);
+        continue;
+      }
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folder_mode), 0);
+    QString out_fn = "out.dng", out_dir = shared;
+    if (c.chain) {
+      out_dir = out;
+      ASSERT_EQ(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(out + "/out.dng").constData()), 0);
+    }
+
+    LogCapture log;
+    WorkerRun run;
+    run.helper->setLoadTimings(20, 60000);
+    auto job = makeJob(out_dir, out_fn, frames);
+    run.helper->startJobs({job});
+    QStringList expected{"progress 0 1 0 10", "resolution 0 [64x48,64x48]", "progress 0 1 10 90", "progress 0 1 90 99"};
+    expected << (c.written ? QStringLiteral("progress 0 1 100 100")
+                           : QStringLiteral("canceled %1 write dng failed").arg(job->id));
+    EXPECT_EQ(run.waitFor(expected.size()).mid(0, expected.size()), expected);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll() == QByteArray("a file of ours"), !c.written);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(log.matching({"[ERROR] write", "Will not follow link " + link, "sticky world-writable folder " + shared})
+                  .size(),
+              c.written ? 0 : 1)
+        << log.all().join('\n').toStdString();
+    EXPECT_EQ(QDir(mine).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A replaced output keeps its permission bits, and as root its owner and group; a new one gets
+// what any new file gets (0666 less the umask).
+TEST(WriteStep, AReplacedOutputKeepsItsModeAndOwner) {
+  QTemporaryDir work;
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char *name;
+    int old_mode;  // -1: no earlier file
+    bool other_owner;
+    mode_t expected;
+  } cases[] = {
+      {"a new output", -1, false, mode_t(0666 & ~mask)},
+      {"a private output", 0600, false, 0600},
+      {"an output others may read but not its group", 0604, false, 0604},
+      {"an executable output", 0750, false, 0750},
+      {"a read-only output, which only root may replace", 0444, false, 0444},
+      {"another user's output, replaced by root", 0640, true, 0640},
+  };
+  std::string skipped;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.old_mode == 0444 || c.other_owner) && !root) {
+      skipped = "only root may replace a read-only file or another user's file";
+      continue;
+    }
+    const QString path = work.filePath(QString::fromUtf8(c.name) + ".dng");
+    const QByteArray native = QFile::encodeName(path);
+    if (c.old_mode >= 0) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.close();
+      ASSERT_EQ(::chmod(native.constData(), mode_t(c.old_mode)), 0);
+      if (c.other_owner) ASSERT_EQ(::chown(native.constData(), 12345, 23456), 0);
+    }
+    {
+      auto stream = dng::AtomicFileOutputStream::forNativePath(native.toStdString());
+      stream->Put("new", 3);
+      stream->Commit();
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    EXPECT_EQ(st.st_uid, c.other_owner ? uid_t(12345) : ::geteuid());
+    EXPECT_EQ(st.st_gid, c.other_owner ? gid_t(23456) : ::getegid());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("new"));
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
