@@ -29,6 +29,7 @@
 #include "dng/crop.h"
 #include "dng/exception.h"
 #include "dng/image.h"
+#include "dng/machine.h"
 #include "dng/negative.h"
 #include "dng/write_tiff.h"
 
@@ -104,16 +105,17 @@ void keepModeAndOwner(int fd, const struct stat& old) {
     (void)::fchmod(fd, old.st_mode & 0777);
 }
 
-// The process id in the name of a temporary file that this stream made
-// ("<output name>.<pid>-<counter>-<8 hex digits>.tmp"); 0 for any other name.
-pid_t temporaryOwner(const std::string& name) {
+// The process id in the name of a temporary file that a stream writing `output` (a file name,
+// without folder) made on this machine ("<output>.<machine tag>-<pid>-<counter>-<8 hex
+// digits>.tmp"); 0 for any other name, a temporary of another output or of another machine.
+pid_t temporaryOwner(const std::string& name, const std::string& output) {
     static const std::string kSuffix = ".tmp";
-    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    const std::string prefix = output + "." + machineTag() + "-";
+    if (name.size() <= prefix.size() + kSuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
         return 0;
-    const std::string stem = name.substr(0, name.size() - kSuffix.size());
-    const size_t dot = stem.rfind('.');
-    if (dot == std::string::npos || dot == 0) return 0;
-    const std::string tag = stem.substr(dot + 1);
+    // What is left: <pid>-<counter>-<8 hex digits>.
+    const std::string tag = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
     const size_t first = tag.find('-'), last = tag.rfind('-');
     if (first == std::string::npos || first == last || first == 0 || last - first < 2 || tag.size() - last != 9)
         return 0;
@@ -127,16 +129,20 @@ pid_t temporaryOwner(const std::string& name) {
     return pid_t(std::stol(tag.substr(0, first)));
 }
 
-// Removes the temporary files that writes of processes which no longer run (killed in the middle
-// of a write) left in `target`'s folder. Only regular files of this user, by their names' pattern.
+// Removes the temporary files of `target` that writes on this machine by processes which no
+// longer run (killed in the middle of a write) left in its folder. Only regular files of this
+// user, by their names' pattern: never another file's temporaries, nor a user's own file that
+// merely looks like one.
 void removeOrphanTemporaries(const std::string& target) {
     const std::string folder = folderOf(target);
+    const size_t slash = target.rfind('/');
+    const std::string output = slash == std::string::npos ? target : target.substr(slash + 1);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const uid_t me = ::geteuid();
     const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t owner = temporaryOwner(entry->d_name);
+        const pid_t owner = temporaryOwner(entry->d_name, output);
         if (owner <= 0 || owner == self) continue;
         if (::kill(owner, 0) == 0 || errno == EPERM) continue;  // its writer still runs
         struct stat st;
@@ -180,7 +186,8 @@ void AtomicFileOutputStream::open(const std::string& path, size_t bufferSize) {
     std::random_device random;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%d-%u-%08x.tmp", int(::getpid()), counter++, random());
+        std::snprintf(suffix, sizeof suffix, ".%s-%d-%u-%08x.tmp", machineTag().c_str(), int(::getpid()),
+                      counter++, random());
         tempPath_ = path_ + suffix;
         // 0666 less the umask: a new file gets the permissions any new file would get (a
         // replaced one keeps its own, see Commit).

@@ -6,6 +6,7 @@
 
 #include "dng/exception.h"
 #include "dng/info.h"
+#include "dng/machine.h"
 #include "dng/reader.h"
 #include "dng/stream.h"
 #include "dng/xmp.h"
@@ -215,7 +216,8 @@ bool preparePrivateFolder(const QString &path, QString *why) {
 }
 
 QString frameConversionFolder(int job_id, int frame_index) {
-  return QuorvelHelper::tempDngFolder().filePath(QStringLiteral("%1-%2-%3")
+  return QuorvelHelper::tempDngFolder().filePath(QStringLiteral("%1-%2-%3-%4")
+                                                     .arg(QString::fromStdString(dng::machineTag()))
                                                      .arg(QCoreApplication::applicationPid())
                                                      .arg(job_id)
                                                      .arg(frame_index));
@@ -229,13 +231,10 @@ QDir QuorvelHelper::tempDngFolder() {
     identity = org + "." + app;
   else if (org.isEmpty())
     identity = app;
-  // Never the shared temporary folder, where another user could take the name first: the
-  // per-user runtime folder, else the per-user cache. Qt would make a runtime folder in the
-  // shared temporary folder when the session names none, so that case goes to the cache.
-  QString base;
-  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-    base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  // Never the shared temporary folder, where another user could take the name first, nor the
+  // runtime folder, a small RAM-backed file system that a burst of large conversions would fill:
+  // the per-user cache on disk ($XDG_CACHE_HOME, else ~/.cache).
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
   return QDir(identity.isEmpty() ? base : base + "/" + identity);
 }
 
@@ -246,12 +245,13 @@ void removeConvertedFiles(QDir dir) {
   for (const QString &name : names) dir.remove(name);
 }
 
-// The process that made a frame's conversion folder ("<pid>-<job>-<frame>"); 0 when the name is
-// not one of ours.
+// The process that made a frame's conversion folder ("<machine tag>-<pid>-<job>-<frame>"); 0 when
+// the name is not one of ours or was made on another machine sharing the folder, whose process
+// ids say nothing here.
 qint64 folderOwner(const QString &name) {
   const QStringList parts = name.split('-');
-  bool ok = parts.size() == 3;
-  const qint64 pid = ok ? parts[0].toLongLong(&ok) : 0;
+  bool ok = parts.size() >= 4 && parts[0] == QString::fromStdString(dng::machineTag());
+  const qint64 pid = ok ? parts[1].toLongLong(&ok) : 0;
   return ok && pid > 0 ? pid : 0;
 }
 

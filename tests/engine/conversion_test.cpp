@@ -5,9 +5,11 @@
 
 #include "burst.h"
 
+#include "engine/dngreader.h"
 #include "engine/framerecord.h"
 
 #include "dng/exception.h"
+#include "dng/machine.h"
 #include "dng/probe.h"
 #include "dng/xmp.h"
 
@@ -28,6 +30,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -112,28 +115,29 @@ TEST(Conversion, EveryFrameConvertsIntoItsOwnTarget) {
   EXPECT_TRUE(QFileInfo::exists(folder.filePath("keep.txt")));
 }
 
-TEST(Conversion, TheConversionFolderIsInAPerUserLocation) {
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), cache = qgetenv("XDG_CACHE_HOME");
+TEST(Conversion, TheConversionFolderIsInThePerUserCacheOnDisk) {
+  const QByteArray home = qgetenv("HOME"), cache = qgetenv("XDG_CACHE_HOME");
   QTemporaryDir work;
   const QString input = work.filePath("a.CR2");
   writeFile(input, "raw");
   struct Case {
     const char *name;
-    QByteArray runtime;  // XDG_RUNTIME_DIR, empty: unset
+    QByteArray cache;  // XDG_CACHE_HOME, empty: unset
     QString expected;
   } cases[] = {
-      {"the session's runtime folder", runtime, QString::fromUtf8(runtime) + "/Brenik.Quorvel"},
-      {"no runtime folder: the per-user cache", "", QString::fromUtf8(cache) + "/Brenik.Quorvel"},
+      // Never the runtime folder (set by the tests' main): a small file system in memory.
+      {"the cache the session names", cache, QString::fromUtf8(cache) + "/Brenik.Quorvel"},
+      {"no cache named: ~/.cache", "", work.filePath("home/.cache/Brenik.Quorvel")},
   };
+  qputenv("HOME", QFile::encodeName(work.filePath("home")));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.runtime.isEmpty())
-      qunsetenv("XDG_RUNTIME_DIR");
+    if (c.cache.isEmpty())
+      qunsetenv("XDG_CACHE_HOME");
     else
-      qputenv("XDG_RUNTIME_DIR", c.runtime);
+      qputenv("XDG_CACHE_HOME", c.cache);
     const QString folder = QuorvelHelper::tempDngFolder().absolutePath();
     EXPECT_EQ(folder, c.expected);
-    EXPECT_FALSE(folder.startsWith(QDir::tempPath()));
     {
       WorkerRun run;
       run.helper->setLoadTimings(20, 60000);
@@ -148,7 +152,38 @@ TEST(Conversion, TheConversionFolderIsInAPerUserLocation) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     QuorvelHelper::clearTempDngFolder();
   }
-  qputenv("XDG_RUNTIME_DIR", runtime);
+  qputenv("HOME", home);
+  qputenv("XDG_CACHE_HOME", cache);
+}
+
+// The exit clean-up judges a conversion folder by the process id in its name only when the name
+// was made on this machine: on a folder shared between machines, a live process of another
+// machine looks dead here.
+TEST(Conversion, TheExitCleanUpTakesOnlyThisMachinesLeftovers) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const QString dead = QString::number(child), tag = QString::fromStdString(dng::machineTag());
+  const QString other_tag = tag == "0badf00d" ? "1badf00d" : "0badf00d";
+  const QDir folder = QuorvelHelper::tempDngFolder();
+  QString why;
+  ASSERT_TRUE(preparePrivateFolder(folder.absolutePath(), &why)) << why.toStdString();
+  struct Case {
+    QString name;
+    bool removed;
+  } cases[] = {
+      {tag + "-" + dead + "-3-0", true},
+      {tag + "-" + dead + "--1-0", true},  // a frame without a job
+      {other_tag + "-" + dead + "-3-0", false},
+      {dead + "-3-0", false},  // no machine named: whose process it was cannot be told
+  };
+  for (const Case &c : cases) writeFile(folder.filePath(c.name + "/IMG_1.dng"), "converted");
+  QuorvelHelper::clearTempDngFolder();
+  for (const Case &c : cases) {
+    EXPECT_EQ(QFileInfo::exists(folder.filePath(c.name)), !c.removed) << c.name.toStdString();
+    QDir(folder.filePath(c.name)).removeRecursively();
+  }
 }
 
 TEST(Conversion, DngInputsNeverStartTheConverter) {
@@ -433,12 +468,13 @@ TEST(Conversion, TwoQuorvelsOfOneUserKeepEachOthersConversions) {
   writeFile(stop, "");
   ASSERT_TRUE(waitUntil([&] { return readAll(second_log).contains("idle"); }));
   const QDir folder = QuorvelHelper::tempDngFolder();
-  const QString theirs = QStringLiteral("%1-*").arg(second.processId());
+  const QString tag = QString::fromStdString(dng::machineTag());
+  const QString theirs = QStringLiteral("%1-%2-*").arg(tag).arg(second.processId());
   const QStringList their_folders = folder.entryList({theirs}, QDir::Dirs);
   ASSERT_FALSE(their_folders.isEmpty());
   QuorvelHelper::clearTempDngFolder();
   for (const QString &path : ours) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
-  EXPECT_TRUE(folder.entryList({QStringLiteral("%1-*").arg(QCoreApplication::applicationPid())}, QDir::Dirs).isEmpty());
+  EXPECT_TRUE(folder.entryList({QStringLiteral("%1-%2-*").arg(tag).arg(QCoreApplication::applicationPid())}, QDir::Dirs).isEmpty());
   EXPECT_EQ(folder.entryList({theirs}, QDir::Dirs), their_folders);
   EXPECT_TRUE(QFileInfo::exists(folder.filePath(their_folders[0] + "/second.dng")));
 

@@ -4,6 +4,7 @@
 #include "burst.h"
 #include "enginetest.h"
 
+#include "dng/machine.h"
 #include "dng/write.h"
 
 #include <QDir>
@@ -86,7 +87,7 @@ TEST(WriteStep, AnOutputThisUserMayNotWriteIsNotReplaced) {
   EXPECT_EQ(QDir(shared.path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
-TEST(WriteStep, TemporariesOfAKilledWriteAreRemovedByTheNextWrite) {
+TEST(WriteStep, TemporariesOfAKilledWriteAreRemovedByTheNextWriteOfThatOutput) {
   QTemporaryDir work;
   const QString target = work.filePath("out.dng");
   const pid_t writer = ::fork();
@@ -105,40 +106,56 @@ TEST(WriteStep, TemporariesOfAKilledWriteAreRemovedByTheNextWrite) {
   QDir folder(work.path());
   const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
   ASSERT_EQ(left.size(), 1);
-  // Its name shows the output and the writing process.
-  EXPECT_TRUE(left[0].startsWith(QStringLiteral("out.dng.%1-").arg(writer))) << left[0].toStdString();
+  // Its name shows the output, the machine and the writing process.
+  const QString tag = QString::fromStdString(dng::machineTag());
+  EXPECT_TRUE(left[0].startsWith(QStringLiteral("out.dng.%1-%2-").arg(tag).arg(writer))) << left[0].toStdString();
   EXPECT_TRUE(left[0].endsWith(".tmp"));
 
-  // What a clean-up must leave: a temporary of a writer that still runs (this process), names of
-  // other patterns, a link, and (as root) another user's file.
-  const QString dead = QString::number(writer);
+  // What a clean-up must leave: a temporary of a writer that still runs (this process), the
+  // temporaries of other outputs and the user's files that merely look like them, those of
+  // another machine (whose process ids say nothing here), names of other patterns, a link, and
+  // (as root) another user's file.
+  const QString dead = QString::number(writer), ours = "out.dng." + tag + "-";
+  const QString other_tag = tag == "0badf00d" ? "1badf00d" : "0badf00d";
   const QStringList kept{
-      QStringLiteral("other.dng.%1-3-0badf00d.tmp").arg(::getpid()),
+      ours + QStringLiteral("%1-3-0badf00d.tmp").arg(::getpid()),
+      "notes." + tag + "-" + dead + "-4-deadbeef.tmp",
+      "notes." + dead + "-4-deadbeef.tmp",
+      "out.dng.x." + tag + "-" + dead + "-4-deadbeef.tmp",
+      "out.dng." + other_tag + "-" + dead + "-1-0badf00d.tmp",
+      "out.dng." + dead + "-1-0badf00d.tmp",
       "notes.tmp",
-      "out.dng." + dead + "-1-zzzzzzzz.tmp",
-      "out.dng." + dead + "-1-0badf00d.tmp.keep",
-      dead + "-1-0badf00d.tmp",
+      ours + dead + "-1-zzzzzzzz.tmp",
+      ours + dead + "-1-0badf00d.tmp.keep",
+      tag + "-" + dead + "-1-0badf00d.tmp",
   };
   for (const QString &name : kept) {
     QFile f(folder.filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
-  const QString link = "link.dng." + dead + "-2-0000abcd.tmp";
+  const QString link = ours + dead + "-2-0000abcd.tmp";
   ASSERT_EQ(::symlink("notes.tmp", QFile::encodeName(folder.filePath(link)).constData()), 0);
   QString foreign;
   if (::getuid() == 0) {
-    foreign = "foreign.dng." + dead + "-4-0000abcd.tmp";
+    foreign = ours + dead + "-4-0000abcd.tmp";
     QFile f(folder.filePath(foreign));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(::chown(QFile::encodeName(folder.filePath(foreign)).constData(), 12345, 12345), 0);
   }
 
-  // A later write to another file of that folder.
-  dng::AtomicFileOutputStream later(work.filePath("next.dng").toStdWString());
+  // A write to another file of that folder leaves the killed write's temporary alone.
+  {
+    dng::AtomicFileOutputStream other(work.filePath("next.dng").toStdWString());
+    other.Put("x", 1);
+    other.Commit();
+  }
+  EXPECT_TRUE(folder.exists(left[0]));
+  // The next write of that output removes it.
+  dng::AtomicFileOutputStream later(target.toStdWString());
   later.Put("x", 1);
   later.Commit();
   QStringList expected = kept;
-  expected << link << "next.dng";
+  expected << link << "next.dng" << "out.dng";
   if (!foreign.isEmpty()) expected << foreign;
   expected.sort();
   EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
