@@ -56,16 +56,23 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Refuses to follow the link `link` (lstat gave `st`) where the kernel's protected-symlinks rule
-// would: in a sticky folder that anyone may write (/tmp), a link is followed only when it belongs
-// to this user or to the folder's owner. Another user's link planted there must not redirect the
-// write into a file of ours.
-void checkLinkMayBeFollowed(const std::string& link, const struct stat& st, const std::string& path) {
+// True when a file or link owned by `owner` in `entry`'s folder may be trusted as the kernel's
+// protected-symlinks and protected-regular rules trust it: anywhere, except that in a sticky folder
+// that anyone may write (/tmp) it must belong to this user or to the folder's owner. `dir` gets
+// the folder's name.
+bool trustedInItsFolder(const std::string& entry, uid_t owner, std::string& dir) {
     struct stat folder;
-    const std::string dir = folderOf(link);
-    if (::stat(dir.c_str(), &folder) != 0) throwError(kErrorUnknown, systemError("Cannot follow link", path));
+    dir = folderOf(entry);
+    if (::stat(dir.c_str(), &folder) != 0) return false;
     const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    if (shared && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid)
+    return !shared || owner == ::geteuid() || owner == folder.st_uid;
+}
+
+// Refuses to follow the link `link` (lstat gave `st`) where the kernel's protected-symlinks rule
+// would. Another user's link planted in /tmp must not redirect the write into a file of ours.
+void checkLinkMayBeFollowed(const std::string& link, const struct stat& st, const std::string& path) {
+    std::string dir;
+    if (!trustedInItsFolder(link, st.st_uid, dir))
         throwError(kErrorUnknown, "Will not follow link " + link + " (writing " + path +
                                       "): it belongs to user " + std::to_string(st.st_uid) +
                                       ", neither this user nor the owner of the sticky world-writable folder " + dir);
@@ -247,7 +254,11 @@ void AtomicFileOutputStream::Commit(bool replaceExisting) {
     if (fd_ < 0) throwError(kErrorUnknown, "Cannot write file " + path_ + ": the stream is closed");
     flushBuffer();
     struct stat old;
-    if (replaceExisting && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keepModeAndOwner(fd_, old);
+    std::string dir;
+    // A file another user planted in /tmp lends the output neither its mode nor its owner.
+    if (replaceExisting && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        trustedInItsFolder(path_, old.st_uid, dir))
+        keepModeAndOwner(fd_, old);
     if (::fsync(fd_) != 0) throwError(kErrorUnknown, systemError("Cannot write file", path_));
     const int fd = fd_;
     fd_ = -1;

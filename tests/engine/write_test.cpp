@@ -240,24 +240,31 @@ TEST(WriteStep, LinksInAStickyWorldWritableFolderAreFollowedOnlyWhereTheKernelWo
 }
 
 // A replaced output keeps its permission bits, and as root its owner and group; a new one gets
-// what any new file gets (0666 less the umask).
+// what any new file gets (0666 less the umask), and so does one that another user planted in a
+// sticky world-writable folder.
 TEST(WriteStep, AReplacedOutputKeepsItsModeAndOwner) {
   QTemporaryDir work;
+  const QString sticky = work.filePath("sticky");
+  ASSERT_TRUE(QDir().mkpath(sticky));
+  ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
   const mode_t mask = ::umask(022);
   ::umask(mask);
   const bool root = ::geteuid() == 0;
   struct Case {
     const char *name;
     int old_mode;  // -1: no earlier file
-    bool other_owner;
+    bool other_owner, in_sticky_folder;
     mode_t expected;
+    bool owner_kept;
   } cases[] = {
-      {"a new output", -1, false, mode_t(0666 & ~mask)},
-      {"a private output", 0600, false, 0600},
-      {"an output others may read but not its group", 0604, false, 0604},
-      {"an executable output", 0750, false, 0750},
-      {"a read-only output, which only root may replace", 0444, false, 0444},
-      {"another user's output, replaced by root", 0640, true, 0640},
+      {"a new output", -1, false, false, mode_t(0666 & ~mask), true},
+      {"a private output", 0600, false, false, 0600, true},
+      {"an output others may read but not its group", 0604, false, false, 0604, true},
+      {"an executable output", 0750, false, false, 0750, true},
+      {"a read-only output, which only root may replace", 0444, false, false, 0444, true},
+      {"another user's output, replaced by root", 0640, true, false, 0640, true},
+      {"our own output in a sticky world-writable folder", 0640, false, true, 0640, true},
+      {"another user's file planted in a sticky world-writable folder", 0666, true, true, mode_t(0666 & ~mask), false},
   };
   std::string skipped;
   for (const Case &c : cases) {
@@ -266,7 +273,7 @@ TEST(WriteStep, AReplacedOutputKeepsItsModeAndOwner) {
       skipped = "only root may replace a read-only file or another user's file";
       continue;
     }
-    const QString path = work.filePath(QString::fromUtf8(c.name) + ".dng");
+    const QString path = (c.in_sticky_folder ? sticky + "/" : work.path() + "/") + QString::fromUtf8(c.name) + ".dng";
     const QByteArray native = QFile::encodeName(path);
     if (c.old_mode >= 0) {
       QFile f(path);
@@ -283,8 +290,8 @@ TEST(WriteStep, AReplacedOutputKeepsItsModeAndOwner) {
     struct stat st;
     ASSERT_EQ(::stat(native.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.expected);
-    EXPECT_EQ(st.st_uid, c.other_owner ? uid_t(12345) : ::geteuid());
-    EXPECT_EQ(st.st_gid, c.other_owner ? gid_t(23456) : ::getegid());
+    EXPECT_EQ(st.st_uid, c.other_owner && c.owner_kept ? uid_t(12345) : ::geteuid());
+    EXPECT_EQ(st.st_gid, c.other_owner && c.owner_kept ? gid_t(23456) : ::getegid());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("new"));
