@@ -43,7 +43,7 @@ private:
 // written, in that file's folder; a link in a sticky world-writable folder is followed only when
 // it belongs to this user or to the folder's owner, as the kernel would. An existing target this
 // user may not write is refused; a replaced one keeps its permission bits (and, as root, its
-// owner and group).
+// owner and group), unless another user left it in a sticky world-writable folder.
 // Throws dng::Exception (100000) with the system's reason when the file cannot be created,
 // written or renamed.
 class AtomicFileOutputStream : public OutputStream {
