@@ -13,6 +13,7 @@
 #include <memory>
 #include <numeric>
 
+#include <ext/stdio_filebuf.h>
 #include <sys/stat.h>
 
 #include "converter/deadline.h"
@@ -81,9 +82,18 @@ std::vector<double> matrixRows(const float m[4][3], int rows) {
 // block that comes back short, or more than a few dozen single bytes asked for past the end. A
 // bit reader fills ahead, so at the very end of valid data that ends the file it asks for a
 // byte beyond it once or twice per remaining pixel; a file cut short asks for every byte lost.
+//
+// It reads the descriptor that was opened and checked to be a regular file (openRegularFile), not
+// the path again: a name swapped for a named pipe between the check and a second open would
+// block the converter for ever.
 class WatchedStream : public LibRaw_file_datastream {
 public:
-    using LibRaw_file_datastream::LibRaw_file_datastream;
+    // Takes `fd` over (it is closed with the stream); `name` is the input's path, for LibRaw.
+    WatchedStream(int fd, const std::string& name, uint64_t size) : LibRaw_file_datastream("") {
+        f.reset(new __gnu_cxx::stdio_filebuf<char>(fd, std::ios_base::in | std::ios_base::binary));
+        filename = name;
+        _fsize = INT64(size);
+    }
     void watch(bool on) { watching_ = on; }
     bool ranShort() const { return shortBlock_ || bytesPastEnd_ > kBitReaderSlack; }
 
@@ -130,14 +140,14 @@ struct Decoder {
 // as failures.
 void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hooks) {
     const std::string cannot = "Cannot read " + input + ": ";
-    // Only a file holds raw data; opening a named pipe would wait for a writer for ever.
-    struct stat st;
-    if (::stat(input.c_str(), &st) != 0) throw ConvertError(cannot + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw ConvertError(cannot + "it is not a file");
-    errno = 0;
-    decoder.stream = std::make_unique<WatchedStream>(input.c_str());
+    // Only a regular file holds raw data; opening a named pipe would wait for a writer for ever.
+    std::string why;
+    uint64_t size = 0;
+    const int fd = dng::openRegularFile(input, why, &size);
+    if (fd < 0) throw ConvertError(cannot + why);
+    decoder.stream = std::make_unique<WatchedStream>(fd, input, size);
     WatchedStream* stream = decoder.stream.get();
-    if (!stream->valid()) throw ConvertError(cannot + std::strerror(errno ? errno : ENOENT));
+    if (!stream->valid()) throw ConvertError(cannot + "it cannot be read");
     LibRaw& raw = *decoder.raw;
 
     bool dataError = false;

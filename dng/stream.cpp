@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QString>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,46 @@
 #include "dng/exception.h"
 
 namespace dng {
+
+std::string notARegularFileReason(mode_t mode) {
+    if (S_ISREG(mode)) return std::string();
+    const char* kind = S_ISFIFO(mode)                     ? "a named pipe"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISDIR(mode)                    ? "a folder"
+                       : S_ISSOCK(mode)                   ? "a socket"
+                                                          : nullptr;
+    return kind ? std::string("it is ") + kind + ", not a regular file" : "it is not a regular file";
+}
+
+int openRegularFile(const std::string& localPath, std::string& why, uint64_t* size) {
+    struct stat st {};
+    // What the name shows now is refused without opening it at all: opening some devices has
+    // effects of its own (a tape rewinds, a terminal becomes the controlling one).
+    if (::stat(localPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = notARegularFileReason(st.st_mode);
+        return -1;
+    }
+    const int fd = ::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = notARegularFileReason(st.st_mode);
+        ::close(fd);
+        return -1;
+    }
+    // A regular file never waits; reads go on in the ordinary mode.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (size) *size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    return fd;
+}
 
 void Stream::read(uint64_t offset, void* dst, size_t size) {
     if (size == 0) return;
@@ -38,20 +80,18 @@ FileStream::FileStream(const std::string& utf8Path, size_t bufferSize) : Stream(
 }
 
 void FileStream::open(const std::string& localPath, size_t bufferSize) {
-    file_ = std::fopen(localPath.c_str(), "rb");
-    if (!file_) throwError(kErrorUnknown, "Cannot open file " + name() + ": " + std::strerror(errno));
-    struct stat st {};
-    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
-        close();
-        throwError(kErrorUnknown, "Cannot open file " + name() + ": it is not a regular file");
+    std::string why;
+    uint64_t size = 0;
+    const int fd = openRegularFile(localPath, why, &size);
+    if (fd < 0) throwError(kErrorUnknown, "Cannot open file " + name() + ": " + why);
+    file_ = ::fdopen(fd, "rb");
+    if (!file_) {
+        const int error = errno;
+        ::close(fd);
+        throwError(kErrorUnknown, "Cannot open file " + name() + ": " + std::strerror(error));
     }
     if (bufferSize) std::setvbuf(file_, nullptr, _IOFBF, bufferSize);
-    if (fseeko(file_, 0, SEEK_END) != 0) {
-        close();
-        throwError(kErrorUnknown, "Cannot read file " + name());
-    }
-    off_t end = ftello(file_);
-    length_ = end > 0 ? uint64_t(end) : 0;
+    length_ = size;
 }
 
 FileStream::~FileStream() { close(); }

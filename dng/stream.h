@@ -6,7 +6,21 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace dng {
+
+// Why a file of type `mode` (st_mode) is not read as a file, such as "it is a named pipe, not a
+// regular file"; empty for a regular file.
+std::string notARegularFileReason(mode_t mode);
+
+// Opens `localPath` (the file system's own bytes) for reading when it is a regular file, or a
+// link to one, and gives its descriptor (close-on-exec) and, when `size` is given, its length.
+// A named pipe, a device, a socket or a folder is refused before any byte is read, and the open
+// never waits: a pipe without a writer would otherwise block the reader for ever. The type is
+// checked on the opened descriptor itself, so a name swapped meanwhile cannot slip through.
+// Returns -1 with the reason (without the path) in `why` on failure.
+int openRegularFile(const std::string& localPath, std::string& why, uint64_t* size = nullptr);
 
 class Stream {
 public:
@@ -29,7 +43,8 @@ private:
 };
 
 // A file opened for input with a read buffer of `bufferSize` bytes (8192 by default). Throws
-// Exception(kErrorUnknown, "Cannot open file ...") when the file cannot be opened. The file is
+// Exception(kErrorUnknown, "Cannot open file ...") when the file cannot be opened or is not a
+// regular file (openRegularFile). The file is
 // closed by the destructor or by close().
 class FileStream : public Stream {
 public:

@@ -29,6 +29,7 @@
 #include "dng/crop.h"
 #include "dng/exception.h"
 #include "dng/image.h"
+#include "dng/machine.h"
 #include "dng/negative.h"
 #include "dng/write_tiff.h"
 
@@ -49,13 +50,43 @@ std::string systemError(const std::string& what, const std::string& path) {
 
 std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The folder part of `path` ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when a file or link owned by `owner` in `entry`'s folder may be trusted as the kernel's
+// protected-symlinks and protected-regular rules trust it: anywhere, except that in a sticky folder
+// that anyone may write (/tmp) it must belong to this user or to the folder's owner. `dir` gets
+// the folder's name.
+bool trustedInItsFolder(const std::string& entry, uid_t owner, std::string& dir) {
+    struct stat folder;
+    dir = folderOf(entry);
+    if (::stat(dir.c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || owner == ::geteuid() || owner == folder.st_uid;
+}
+
+// Refuses to follow the link `link` (lstat gave `st`) where the kernel's protected-symlinks rule
+// would. Another user's link planted in /tmp must not redirect the write into a file of ours.
+void checkLinkMayBeFollowed(const std::string& link, const struct stat& st, const std::string& path) {
+    std::string dir;
+    if (!trustedInItsFolder(link, st.st_uid, dir))
+        throwError(kErrorUnknown, "Will not follow link " + link + " (writing " + path +
+                                      "): it belongs to user " + std::to_string(st.st_uid) +
+                                      ", neither this user nor the owner of the sticky world-writable folder " + dir);
+}
+
 // The file that writing `path` must replace: `path` itself, or for a symbolic link the file its
-// chain of links names (which need not exist yet), so that the link stays a link.
+// chain of links names (which need not exist yet), so that the link stays a link. Each link of
+// the chain is followed only where the kernel would follow it (checkLinkMayBeFollowed).
 std::string linkTarget(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        checkLinkMayBeFollowed(current, st, path);
         std::vector<char> buffer(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
         if (n <= 0 || size_t(n) >= buffer.size()) throwError(kErrorUnknown, systemError("Cannot follow link", path));
@@ -70,16 +101,28 @@ std::string linkTarget(const std::string& path) {
     throwError(kErrorUnknown, systemError("Cannot follow link", path));
 }
 
-// The process id in the name of a temporary file that this stream made
-// ("<output name>.<pid>-<counter>-<8 hex digits>.tmp"); 0 for any other name.
-pid_t temporaryOwner(const std::string& name) {
+// Gives the finished temporary `fd` the permission bits of the file it replaces, `old`, and, as
+// far as this process may, its owner and group: a replaced 0444 output stays 0444, and root
+// rendering into a user's folder leaves the user's file the user's. Set-id bits are not carried.
+void keepModeAndOwner(int fd, const struct stat& old) {
+    if (::geteuid() == 0)
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+    else if (old.st_gid != ::getegid())
+        (void)::fchown(fd, uid_t(-1), old.st_gid);  // only where this user belongs to that group
+    (void)::fchmod(fd, old.st_mode & 0777);
+}
+
+// The process id in the name of a temporary file that a stream writing `output` (a file name,
+// without folder) made on this machine ("<output>.<machine tag>-<pid>-<counter>-<8 hex
+// digits>.tmp"); 0 for any other name, a temporary of another output or of another machine.
+pid_t temporaryOwner(const std::string& name, const std::string& output) {
     static const std::string kSuffix = ".tmp";
-    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    const std::string prefix = output + "." + machineTag() + "-";
+    if (name.size() <= prefix.size() + kSuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
         return 0;
-    const std::string stem = name.substr(0, name.size() - kSuffix.size());
-    const size_t dot = stem.rfind('.');
-    if (dot == std::string::npos || dot == 0) return 0;
-    const std::string tag = stem.substr(dot + 1);
+    // What is left: <pid>-<counter>-<8 hex digits>.
+    const std::string tag = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
     const size_t first = tag.find('-'), last = tag.rfind('-');
     if (first == std::string::npos || first == last || first == 0 || last - first < 2 || tag.size() - last != 9)
         return 0;
@@ -93,17 +136,20 @@ pid_t temporaryOwner(const std::string& name) {
     return pid_t(std::stol(tag.substr(0, first)));
 }
 
-// Removes the temporary files that writes of processes which no longer run (killed in the middle
-// of a write) left in `target`'s folder. Only regular files of this user, by their names' pattern.
+// Removes the temporary files of `target` that writes on this machine by processes which no
+// longer run (killed in the middle of a write) left in its folder. Only regular files of this
+// user, by their names' pattern: never another file's temporaries, nor a user's own file that
+// merely looks like one.
 void removeOrphanTemporaries(const std::string& target) {
+    const std::string folder = folderOf(target);
     const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string output = slash == std::string::npos ? target : target.substr(slash + 1);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const uid_t me = ::geteuid();
     const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t owner = temporaryOwner(entry->d_name);
+        const pid_t owner = temporaryOwner(entry->d_name, output);
         if (owner <= 0 || owner == self) continue;
         if (::kill(owner, 0) == 0 || errno == EPERM) continue;  // its writer still runs
         struct stat st;
@@ -147,9 +193,11 @@ void AtomicFileOutputStream::open(const std::string& path, size_t bufferSize) {
     std::random_device random;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%d-%u-%08x.tmp", int(::getpid()), counter++, random());
+        std::snprintf(suffix, sizeof suffix, ".%s-%d-%u-%08x.tmp", machineTag().c_str(), int(::getpid()),
+                      counter++, random());
         tempPath_ = path_ + suffix;
-        // 0666 less the umask: the finished file gets the permissions any new file would get.
+        // 0666 less the umask: a new file gets the permissions any new file would get (a
+        // replaced one keeps its own, see Commit).
         fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -205,6 +253,12 @@ void AtomicFileOutputStream::Put(const void* data, size_t size) {
 void AtomicFileOutputStream::Commit(bool replaceExisting) {
     if (fd_ < 0) throwError(kErrorUnknown, "Cannot write file " + path_ + ": the stream is closed");
     flushBuffer();
+    struct stat old;
+    std::string dir;
+    // A file another user planted in /tmp lends the output neither its mode nor its owner.
+    if (replaceExisting && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        trustedInItsFolder(path_, old.st_uid, dir))
+        keepModeAndOwner(fd_, old);
     if (::fsync(fd_) != 0) throwError(kErrorUnknown, systemError("Cannot write file", path_));
     const int fd = fd_;
     fd_ = -1;

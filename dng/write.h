@@ -35,11 +35,15 @@ private:
 };
 
 // A file written all or nothing: the bytes go to a new temporary file in the target's folder,
-// named "<target name>.<pid>-<counter>-<8 hex digits>.tmp", and Commit() flushes it to disk and
-// renames it over the target. Until then an earlier file of that name is untouched; a stream
-// destroyed without Commit() removes its temporary file, and opening a stream removes those that
-// processes which no longer run left in the folder. A symbolic link is kept: the file it names is
-// written, in that file's folder. An existing target this user may not write is refused.
+// named "<target name>.<machine tag>-<pid>-<counter>-<8 hex digits>.tmp" (machineTag), and
+// Commit() flushes it to disk and renames it over the target. Until then an earlier file of that
+// name is untouched; a stream destroyed without Commit() removes its temporary file, and opening a
+// stream removes the target's temporaries that processes of this machine which no longer run left
+// in the folder. A symbolic link is kept: the file it names is
+// written, in that file's folder; a link in a sticky world-writable folder is followed only when
+// it belongs to this user or to the folder's owner, as the kernel would. An existing target this
+// user may not write is refused; a replaced one keeps its permission bits (and, as root, its
+// owner and group), unless another user left it in a sticky world-writable folder.
 // Throws dng::Exception (100000) with the system's reason when the file cannot be created,
 // written or renamed.
 class AtomicFileOutputStream : public OutputStream {

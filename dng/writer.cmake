@@ -6,6 +6,7 @@ if(TARGET dng)
     ${CMAKE_CURRENT_LIST_DIR}/render_color.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/machine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/finish.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_tiff.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_mosaic.cpp)

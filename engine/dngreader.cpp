@@ -6,7 +6,9 @@
 
 #include "dng/exception.h"
 #include "dng/info.h"
+#include "dng/machine.h"
 #include "dng/reader.h"
+#include "dng/stream.h"
 #include "dng/xmp.h"
 
 #include <QCoreApplication>
@@ -73,9 +75,14 @@ void DngReader::run() {
   record->load_error.clear();
 
   QString path = QString::fromStdWString(record->path);
-  if (!QFileInfo::exists(path)) {
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
     qDebug().noquote() << "[DngReader] file not exist" << path;
     record->load_error = QStringLiteral("the file does not exist");
+  } else if (!S_ISREG(st.st_mode)) {
+    // Refused before the converter or the reader sees it: a named pipe blocks whoever opens it.
+    record->load_error = QString::fromStdString(dng::notARegularFileReason(st.st_mode));
+    qDebug().noquote() << "[DngReader]" << path << record->load_error;
   } else {
     try {
       if (QFileInfo(path).suffix().toLower() != QLatin1String("dng")) {
@@ -277,7 +284,8 @@ bool preparePrivateFolder(const QString &path, QString *why) {
 }
 
 QString frameConversionFolder(int job_id, int frame_index) {
-  return QuorvelHelper::tempDngFolder().filePath(QStringLiteral("%1-%2-%3")
+  return QuorvelHelper::tempDngFolder().filePath(QStringLiteral("%1-%2-%3-%4")
+                                                     .arg(QString::fromStdString(dng::machineTag()))
                                                      .arg(QCoreApplication::applicationPid())
                                                      .arg(job_id)
                                                      .arg(frame_index));
@@ -291,13 +299,10 @@ QDir QuorvelHelper::tempDngFolder() {
     identity = org + "." + app;
   else if (org.isEmpty())
     identity = app;
-  // Never the shared temporary folder, where another user could take the name first: the
-  // per-user runtime folder, else the per-user cache. Qt would make a runtime folder in the
-  // shared temporary folder when the session names none, so that case goes to the cache.
-  QString base;
-  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-    base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  // Never the shared temporary folder, where another user could take the name first, nor the
+  // runtime folder, a small RAM-backed file system that a burst of large conversions would fill:
+  // the per-user cache on disk ($XDG_CACHE_HOME, else ~/.cache).
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
   return QDir(identity.isEmpty() ? base : base + "/" + identity);
 }
 
@@ -308,12 +313,13 @@ void removeConvertedFiles(QDir dir) {
   for (const QString &name : names) dir.remove(name);
 }
 
-// The process that made a frame's conversion folder ("<pid>-<job>-<frame>"); 0 when the name is
-// not one of ours.
+// The process that made a frame's conversion folder ("<machine tag>-<pid>-<job>-<frame>"); 0 when
+// the name is not one of ours or was made on another machine sharing the folder, whose process
+// ids say nothing here.
 qint64 folderOwner(const QString &name) {
   const QStringList parts = name.split('-');
-  bool ok = parts.size() == 3;
-  const qint64 pid = ok ? parts[0].toLongLong(&ok) : 0;
+  bool ok = parts.size() >= 4 && parts[0] == QString::fromStdString(dng::machineTag());
+  const qint64 pid = ok ? parts[1].toLongLong(&ok) : 0;
   return ok && pid > 0 ? pid : 0;
 }
 

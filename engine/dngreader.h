@@ -51,7 +51,8 @@ void frameOutputSize(const FrameRecord &record, int &width, int &height);
 // own folder. False, with the reason in `why`, when the folder must not be used.
 bool preparePrivateFolder(const QString &path, QString *why);
 
-// The conversion folder of one frame: process id, job id and frame index.
+// The conversion folder of one frame: machine tag (dng::machineTag), process id, job id and frame
+// index.
 QString frameConversionFolder(int job_id, int frame_index);
 
 inline std::wstring toWString(const QString &s) { return s.toStdWString(); }

@@ -45,12 +45,14 @@ class QuorvelHelper : public QObject {
   // The worker takes no further work after this call.
   bool stopAndWait(int msecs = -1);
 
-  // Per-user private folder for converted frames, under the per-user runtime folder (else the
-  // per-user cache): only names, no file system access.
+  // Per-user private folder for converted frames, in the per-user cache on disk
+  // ($XDG_CACHE_HOME/Brenik.Quorvel, else ~/.cache/Brenik.Quorvel): only names, no file system
+  // access.
   static QDir tempDngFolder();
   // Exit clean-up: deletes the converted frames ("*.dng") of this process's per-frame
-  // sub-folders and of those whose process no longer runs, and any loose in the folder itself;
-  // never fails. Another Quorvel that still runs keeps its own. The window calls it at exit.
+  // sub-folders and of those of this machine whose process no longer runs, and any loose in the
+  // folder itself; never fails. Another Quorvel that still runs keeps its own, and so does any
+  // Quorvel of another machine sharing the folder. The window calls it at exit.
   static void clearTempDngFolder();
   // Start of a load: the same for this process's sub-folders only.
   static void clearOwnConversions();

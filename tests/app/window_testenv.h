@@ -19,11 +19,12 @@ public:
     TestEnvironment()
         : root(QDir::tempPath() + "/quorvel-window-test-XXXXXX")
     {
-        for (const char* name : {"data", "config", "tmp"})
+        for (const char* name : {"data", "config", "cache", "tmp"})
             QDir(root.path()).mkpath(name);
         QFile::setPermissions(root.path() + "/tmp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_DATA_HOME", QFile::encodeName(root.path() + "/data"));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + "/config"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root.path() + "/cache"));
         qputenv("TMPDIR", QFile::encodeName(root.path() + "/tmp"));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.path() + "/tmp"));
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");

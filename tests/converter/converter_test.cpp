@@ -231,19 +231,32 @@ TEST(Converter, RefusesWhatItCannotConvertAndWritesNothing) {
     EXPECT_EQ(status >> 8, 2);
 }
 
-// What is not a file is refused before anything reads it: a named pipe would block the
-// converter for ever.
-TEST(Converter, RefusesWhatIsNotAFile) {
+// What is not a regular file is refused before anything reads it: a named pipe would block the
+// converter for ever. A link to a raw file is converted as that file.
+TEST(Converter, RefusesWhatIsNotARegularFile) {
     TempDir dir, out;
-    const std::string pipe = dir.file("pipe.NEF"), folder = dir.file("folder.NEF");
+    const std::string pipe = dir.file("fifo.NEF"), folder = dir.file("folder.NEF"), device = dir.file("zero.NEF");
+    const std::string link = dir.file("link.NEF");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    for (const std::string& input : {pipe, folder}) {
-        const Result r = convert(out.path(), input);
-        EXPECT_EQ(r.status >> 8, 1) << input;
-        EXPECT_EQ(r.stderrText, "quorvel-dng-converter: Cannot read " + input + ": it is not a file\n");
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    ASSERT_EQ(::symlink((kData + "/raw/kodak-dc50-buildings.KDC").c_str(), link.c_str()), 0);
+    const struct {
+        std::string input, reason;
+    } cases[] = {
+        {pipe, "it is a named pipe"},
+        {folder, "it is a folder"},
+        {device, "it is a device"},
+    };
+    for (const auto& c : cases) {
+        const Result r = convert(out.path(), c.input);
+        EXPECT_EQ(r.status >> 8, 1) << c.input;
+        EXPECT_EQ(r.stderrText, "quorvel-dng-converter: Cannot read " + c.input + ": " + c.reason + ", not a regular file\n");
     }
     EXPECT_EQ(out.entries(), std::vector<std::string>{});
+    const Result r = convert(out.path(), link);
+    EXPECT_EQ(r.status >> 8, 0) << r.stderrText;
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"link.dng"});
 }
 
 // The target already exists: the converter leaves it exactly as it was, says which file it

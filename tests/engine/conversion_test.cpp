@@ -5,8 +5,12 @@
 
 #include "burst.h"
 
+#include "engine/dngreader.h"
 #include "engine/framerecord.h"
 
+#include "dng/exception.h"
+#include "dng/machine.h"
+#include "dng/probe.h"
 #include "dng/xmp.h"
 
 #include <QDir>
@@ -28,6 +32,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -112,28 +117,29 @@ TEST(Conversion, EveryFrameConvertsIntoItsOwnTarget) {
   EXPECT_TRUE(QFileInfo::exists(folder.filePath("keep.txt")));
 }
 
-TEST(Conversion, TheConversionFolderIsInAPerUserLocation) {
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), cache = qgetenv("XDG_CACHE_HOME");
+TEST(Conversion, TheConversionFolderIsInThePerUserCacheOnDisk) {
+  const QByteArray home = qgetenv("HOME"), cache = qgetenv("XDG_CACHE_HOME");
   QTemporaryDir work;
   const QString input = work.filePath("a.CR2");
   writeFile(input, "raw");
   struct Case {
     const char *name;
-    QByteArray runtime;  // XDG_RUNTIME_DIR, empty: unset
+    QByteArray cache;  // XDG_CACHE_HOME, empty: unset
     QString expected;
   } cases[] = {
-      {"the session's runtime folder", runtime, QString::fromUtf8(runtime) + "/Brenik.Quorvel"},
-      {"no runtime folder: the per-user cache", "", QString::fromUtf8(cache) + "/Brenik.Quorvel"},
+      // Never the runtime folder (set by the tests' main): a small file system in memory.
+      {"the cache the session names", cache, QString::fromUtf8(cache) + "/Brenik.Quorvel"},
+      {"no cache named: ~/.cache", "", work.filePath("home/.cache/Brenik.Quorvel")},
   };
+  qputenv("HOME", QFile::encodeName(work.filePath("home")));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.runtime.isEmpty())
-      qunsetenv("XDG_RUNTIME_DIR");
+    if (c.cache.isEmpty())
+      qunsetenv("XDG_CACHE_HOME");
     else
-      qputenv("XDG_RUNTIME_DIR", c.runtime);
+      qputenv("XDG_CACHE_HOME", c.cache);
     const QString folder = QuorvelHelper::tempDngFolder().absolutePath();
     EXPECT_EQ(folder, c.expected);
-    EXPECT_FALSE(folder.startsWith(QDir::tempPath()));
     {
       WorkerRun run;
       run.helper->setLoadTimings(20, 60000);
@@ -148,7 +154,38 @@ TEST(Conversion, TheConversionFolderIsInAPerUserLocation) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     QuorvelHelper::clearTempDngFolder();
   }
-  qputenv("XDG_RUNTIME_DIR", runtime);
+  qputenv("HOME", home);
+  qputenv("XDG_CACHE_HOME", cache);
+}
+
+// The exit clean-up judges a conversion folder by the process id in its name only when the name
+// was made on this machine: on a folder shared between machines, a live process of another
+// machine looks dead here.
+TEST(Conversion, TheExitCleanUpTakesOnlyThisMachinesLeftovers) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const QString dead = QString::number(child), tag = QString::fromStdString(dng::machineTag());
+  const QString other_tag = tag == "0badf00d" ? "1badf00d" : "0badf00d";
+  const QDir folder = QuorvelHelper::tempDngFolder();
+  QString why;
+  ASSERT_TRUE(preparePrivateFolder(folder.absolutePath(), &why)) << why.toStdString();
+  struct Case {
+    QString name;
+    bool removed;
+  } cases[] = {
+      {tag + "-" + dead + "-3-0", true},
+      {tag + "-" + dead + "--1-0", true},  // a frame without a job
+      {other_tag + "-" + dead + "-3-0", false},
+      {dead + "-3-0", false},  // no machine named: whose process it was cannot be told
+  };
+  for (const Case &c : cases) writeFile(folder.filePath(c.name + "/IMG_1.dng"), "converted");
+  QuorvelHelper::clearTempDngFolder();
+  for (const Case &c : cases) {
+    EXPECT_EQ(QFileInfo::exists(folder.filePath(c.name)), !c.removed) << c.name.toStdString();
+    QDir(folder.filePath(c.name)).removeRecursively();
+  }
 }
 
 TEST(Conversion, DngInputsNeverStartTheConverter) {
@@ -164,6 +201,54 @@ TEST(Conversion, DngInputsNeverStartTheConverter) {
   run.waitFor(3);
   EXPECT_FALSE(QFileInfo::exists(log));
   EXPECT_EQ(QString::fromStdWString(job->dngs[0]->path), inputs[0]);
+}
+
+// A frame that is not a regular file fails its job at once with the load step's text, and the log
+// says what it is; neither the converter nor the reader (nor the resolution probe) ever opens it:
+// a named pipe would block them for ever. A link to a regular file is read as that file.
+TEST(Conversion, WhatIsNotARegularFileIsRefusedBeforeAnyoneOpensIt) {
+  QTemporaryDir work;
+  const QString log = work.filePath("calls.log"), good = work.filePath("good.dng");
+  writeMosaicDng(good, 64, 48);
+  const QString fifo_dng = work.filePath("fifo.dng"), fifo_nef = work.filePath("fifo.NEF");
+  const QString folder = work.filePath("x.dng"), device = work.filePath("zero.dng"), link = work.filePath("link.dng");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo_dng).constData(), 0600), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo_nef).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkdir(folder));
+  ASSERT_TRUE(QFile::link("/dev/zero", device));
+  ASSERT_TRUE(QFile::link(good, link));
+  struct Case {
+    QString path;
+    QString reason;  // empty: the frame is read
+  } cases[] = {
+      {fifo_dng, "it is a named pipe, not a regular file"},
+      {fifo_nef, "it is a named pipe, not a regular file"},
+      {folder, "it is a folder, not a regular file"},
+      {device, "it is a device, not a regular file"},
+      {link, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(dng::probeDngResolution(c.path.toStdWString(), w, h), c.reason.isEmpty() ? 0 : dng::kErrorBadFormat);
+    LogCapture capture;
+    WorkerRun run;
+    run.helper->setLoadTimings(20, 60000);
+    run.helper->converter_path = fakeConverter(work.path(), log);
+    auto job = makeJob(work.filePath("out"), "out.dng", {good, c.path});
+    run.helper->startJobs({job});
+    const QStringList expected =
+        c.reason.isEmpty()
+            ? QStringList{"progress 0 1 0 10", "resolution 0 [64x48,64x48]", "progress 0 1 10 90",
+                          "progress 0 1 90 99", "progress 0 1 100 100", "progress -1 0 100 100", "ended"}
+            : QStringList{"progress 0 1 0 10", QStringLiteral("canceled %1 Loading dng failed.").arg(job->id), "ended"};
+    EXPECT_EQ(run.waitFor(expected.size(), 20000), expected);
+    if (!c.reason.isEmpty()) {
+      EXPECT_EQ(capture.matching({"[ERROR] frame 1 not loaded: " + c.path + ": " + c.reason}).size(), 1)
+          << capture.all().join('\n').toStdString();
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(log));  // no conversion was attempted
 }
 
 namespace {
@@ -385,12 +470,13 @@ TEST(Conversion, TwoQuorvelsOfOneUserKeepEachOthersConversions) {
   writeFile(stop, "");
   ASSERT_TRUE(waitUntil([&] { return readAll(second_log).contains("idle"); }));
   const QDir folder = QuorvelHelper::tempDngFolder();
-  const QString theirs = QStringLiteral("%1-*").arg(second.processId());
+  const QString tag = QString::fromStdString(dng::machineTag());
+  const QString theirs = QStringLiteral("%1-%2-*").arg(tag).arg(second.processId());
   const QStringList their_folders = folder.entryList({theirs}, QDir::Dirs);
   ASSERT_FALSE(their_folders.isEmpty());
   QuorvelHelper::clearTempDngFolder();
   for (const QString &path : ours) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
-  EXPECT_TRUE(folder.entryList({QStringLiteral("%1-*").arg(QCoreApplication::applicationPid())}, QDir::Dirs).isEmpty());
+  EXPECT_TRUE(folder.entryList({QStringLiteral("%1-%2-*").arg(tag).arg(QCoreApplication::applicationPid())}, QDir::Dirs).isEmpty());
   EXPECT_EQ(folder.entryList({theirs}, QDir::Dirs), their_folders);
   EXPECT_TRUE(QFileInfo::exists(folder.filePath(their_folders[0] + "/second.dng")));
 
