@@ -141,6 +141,12 @@ private slots:
         QVERIFY(window.stopping);
         COMPARE_STATE(window, 2, "Stopping", "000000");
         QCOMPARE(window.progressTimeLine->state(), QTimeLine::NotRunning);
+        // Another click while stopping starts nothing: the same jobs, the stop still requested.
+        const QList<QSharedPointer<RenderJob>> running = window.jobs;
+        window.on_pushButton_Render_clicked();
+        QVERIFY(window.stopping);
+        QCOMPARE(window.jobs, running);
+        COMPARE_STATE(window, 2, "Stopping", "000000");
 
         QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 60000);
         QCOMPARE(answerer.seen[0].kind, 6);
