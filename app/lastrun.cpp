@@ -32,19 +32,15 @@ void setDetachedStarter(DetachedStarter start)
     starter() = std::move(start);
 }
 
-void checkLastRun(QDir logFolder, QString programFolder)
-{
-    logFolder.setNameFilters(QStringList() << "*.log");
-    logFolder.setFilter(QDir::Files);
-    const QStringList names = logFolder.entryList();
-    if (names.isEmpty())
-        return;
+namespace {
 
-    // Log names begin with the start time, so the last by name is the newest run.
-    QFile file(logFolder.filePath(names.last()));
+// The "[QuorvelLog] key -> value" entries of a run log; a later line replaces an earlier value.
+// False when the file cannot be read.
+bool readRunLogEntries(const QString& path, QMap<QString, QString>& values)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
-    QMap<QString, QString> values;
+        return false;
     QTextStream stream(&file);
     while (!stream.atEnd()) {
         const QString line = stream.readLine();
@@ -54,17 +50,12 @@ void checkLastRun(QDir logFolder, QString programFolder)
         if (parts.size() == 2)
             values.insert(parts[0], parts[1]);
     }
-    file.close();
+    return true;
+}
 
-    if (values.value("finished") == "true")
-        return;
-    // Another process still holds the log: that run has not crashed, it is still ending (or
-    // still running). The own run's log (Feedback) and a lock left by a dead process count
-    // as before.
-    if (runLogHolder(file.fileName()) == RunLogHolder::AnotherProcess) {
-        qDebug().noquote() << "the run of" << file.fileName() << "is still ending; no crash report";
-        return;
-    }
+// Starts the crash reporter with the run's details, unless its log lacks what the reporter needs.
+void offerReport(const QMap<QString, QString>& values, const QString& programFolder)
+{
     if (values.value("app name").isEmpty() || values.value("log path").isEmpty() ||
         values.value("app version").isEmpty())
         return;
@@ -83,7 +74,41 @@ void checkLastRun(QDir logFolder, QString programFolder)
     startDetached(program, arguments);
 }
 
+} // namespace
+
+void checkLastRun(QDir logFolder, QString programFolder)
+{
+    logFolder.setNameFilters(QStringList() << "*.log");
+    logFolder.setFilter(QDir::Files);
+    const QStringList names = logFolder.entryList();
+    if (names.isEmpty())
+        return;
+
+    // Log names begin with the start time, so the last by name is the newest run.
+    const QString path = logFolder.filePath(names.last());
+    QMap<QString, QString> values;
+    if (!readRunLogEntries(path, values) || values.value("finished") == "true")
+        return;
+    // Another process still holds the log: that run has not crashed, it is still ending (or
+    // still running). A lock left by a dead process counts as before.
+    if (runLogHolder(path) == RunLogHolder::AnotherProcess) {
+        qDebug().noquote() << "the run of" << path << "is still ending; no crash report";
+        return;
+    }
+    offerReport(values, programFolder);
+}
+
+void offerRunReport(const QString& logPath, const QString& programFolder)
+{
+    QMap<QString, QString> values;
+    if (!readRunLogEntries(logPath, values) || values.value("finished") == "true")
+        return;
+    offerReport(values, programFolder);
+}
+
 void Quorvel::on_actionFeedback_triggered()
 {
-    checkLastRun(logDirectory(), QCoreApplication::applicationDirPath());
+    // This run's own log, not the newest of the folder: another Quorvel started later (and
+    // still running) owns the newest one.
+    offerRunReport(runLogPath(), QCoreApplication::applicationDirPath());
 }

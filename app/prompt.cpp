@@ -160,7 +160,7 @@ void PromptWindow::on_pushButton_YES_clicked()
 {
     answer = AnswerConfirm;
     if (kind == RenderFinished) {
-        qDebug("open folder %s", toGb18030(folderPath).c_str());
+        qDebug("open folder %s", qUtf8Printable(folderPath));
         showInExplorer(this, folderPath);
         return;
     }

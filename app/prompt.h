@@ -82,5 +82,5 @@ private slots:
 // Shows a folder in the file manager, or selects a file (or a missing path) in its folder.
 void showInExplorer(QWidget* parent, const QString& path);
 
-// The GB18030 bytes of a text, up to the first zero byte, for log messages.
+// The GB18030 bytes of a text, up to the first zero byte.
 std::string toGb18030(QString text);

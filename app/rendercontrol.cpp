@@ -197,7 +197,7 @@ void Quorvel::jobCanceled(int job, QString message)
     if (!rendering)
         return;
     if (job != -1) {
-        qDebug("job #%d canceled, %s", job, toGb18030(message).c_str());
+        qDebug("job #%d canceled, %s", job, qUtf8Printable(message));
         if (renderOutcome != RenderOutcome::Failed) {
             renderOutcome = RenderOutcome::Failed;
             renderMessage = message;

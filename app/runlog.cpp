@@ -9,7 +9,6 @@
 #include <QMutex>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <QTextCodec>
 #include <QTextStream>
 
 #include <cstdlib>
@@ -114,10 +113,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 {
     {
         QMutexLocker locker(&logLock());
-        QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
         // UTF-8 that keeps file names whose bytes are not UTF-8, so that a path logged or
-        // passed on after this message still names the same file.
-        useExactFileNames();
+        // passed on after this message still names the same file. Installed at the first
+        // message and then left alone: another thread may be encoding a name right now.
+        useExactUtf8FileNames();
         const QByteArray text = oneLineMessage(message).toLocal8Bit();
         const QString line = QString::asprintf(lineFormat(type), text.constData(),
                                                context.file ? context.file : "", unsigned(context.line),

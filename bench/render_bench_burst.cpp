@@ -1,12 +1,13 @@
 // render_bench_burst <folder> <count> [width height]
 //
 // Writes a burst for render_bench: <count> lossless-JPEG DNG frames of width x height
-// (6000 x 4000 by default) named frame-<i>.dng, made from the Canon sample frame scaled up by
+// (6000 x 4000 by default) named frame-<i>.dng in <folder> (created when missing), made from the Canon sample frame scaled up by
 // whole 2 x 2 Bayer cells, each frame shifted by an even number of pixels and with noise of the
 // noise model added. Prints the paths.
 
 #include "tests/engine/burst.h"
 
+#include "dng/exception.h"
 #include "dng/host.h"
 #include "dng/info.h"
 #include "dng/negative.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +34,12 @@ int main(int argc, char **argv) {
   const int count = std::atoi(argv[2]);
   const uint32_t w = argc > 4 ? uint32_t(std::atoi(argv[3])) & ~1u : 6000;
   const uint32_t h = argc > 4 ? uint32_t(std::atoi(argv[4])) & ~1u : 4000;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::fprintf(stderr, "cannot create %s: %s\n", folder.c_str(), error.message().c_str());
+    return 1;
+  }
 
   // The sample's linear mosaic.
   dng::Host host;
@@ -70,9 +78,14 @@ int main(int argc, char **argv) {
     negative->SynchronizeMetadata();
     negative->BuildStage2Image(frame_host, dng::kRawImageStagePostOpcode2);
     const std::string path = folder + "/frame-" + std::to_string(i) + ".dng";
-    dng::AtomicFileOutputStream out(path);
-    dng::ImageWriter().WriteDNG(frame_host, out, *negative, nullptr);
-    out.Commit();
+    try {
+      dng::AtomicFileOutputStream out(path);
+      dng::ImageWriter().WriteDNG(frame_host, out, *negative, nullptr);
+      out.Commit();
+    } catch (const dng::Exception &e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
     std::printf("%s\n", path.c_str());
   }
   return 0;

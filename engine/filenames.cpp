@@ -143,10 +143,23 @@ class ExactUtf8Codec : public QTextCodec {
 
 }  // namespace
 
+namespace {
+
+QTextCodec *exactUtf8Codec() {
+  // Codecs are registered by their construction and live as long as the process.
+  static ExactUtf8Codec *codec = new ExactUtf8Codec;
+  return codec;
+}
+
+}  // namespace
+
 void useExactFileNames() {
   QTextCodec *current = QTextCodec::codecForLocale();
   if (current && current->mibEnum() != 106) return;  // not UTF-8: its names already round-trip
-  // Codecs are registered by their construction and live as long as the process.
-  static ExactUtf8Codec *codec = new ExactUtf8Codec;
-  QTextCodec::setCodecForLocale(codec);
+  QTextCodec::setCodecForLocale(exactUtf8Codec());
+}
+
+void useExactUtf8FileNames() {
+  // Set only when another codec is in force: other threads encode names with it meanwhile.
+  if (QTextCodec::codecForLocale() != exactUtf8Codec()) QTextCodec::setCodecForLocale(exactUtf8Codec());
 }

@@ -13,3 +13,8 @@
 // along. Call it once, before names are read; it keeps a locale codec that is not UTF-8 as it is.
 
 void useExactFileNames();
+
+// The same codec whatever the locale codec before, for text that must be UTF-8 (the run log).
+// Switches only once: no other codec is ever in force in between, since other threads may be
+// encoding names at that moment.
+void useExactUtf8FileNames();

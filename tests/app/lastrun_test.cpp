@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include "lastrun.h"
@@ -71,67 +72,101 @@ private slots:
         resetWindowSettings();
     }
 
-    // Each row: the log files of the folder (name, text); the last by name is the newest.
+    // Each row: the log files of the folder (name, text); the last by name is the newest. The
+    // check runs at start-up, or from Help -> Feedback when the row names this run's own log;
+    // a live process other than this one may hold the lock of one log.
     void logs_data()
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QList<QByteArray>>("texts");
         QTest::addColumn<QStringList>("arguments"); // empty: nothing started
+        QTest::addColumn<QString>("own");            // empty: at start-up
+        QTest::addColumn<QString>("heldElsewhere");
         const QStringList expected{"", "1765950000", "Quorvel", QUORVEL_FILE_VERSION, "", "",
                                    "/opt/quorvel/Quorvel", "/logs/2026-12-17_05-00-00.log"};
         const QByteArray start(startLines);
         QTest::newRow("clean end") << QStringList{"a.log"}
                                    << QList<QByteArray>{start + "Debug: x (:0, )\n[QuorvelLog] finished -> true\n"}
-                                   << QStringList();
+                                   << QStringList() << QString() << QString();
         QTest::newRow("unclean end") << QStringList{"a.log"} << QList<QByteArray>{start + "Debug: x (:0, )\n"}
-                                     << expected;
+                                     << expected << QString() << QString();
         QTest::newRow("two runs in one file: later values, the first clean end counts")
             << QStringList{"a.log"}
             << QList<QByteArray>{start + "[QuorvelLog] finished -> true\n" + QByteArray(startLines).replace("1765950000", "1765950001")}
-            << QStringList();
+            << QStringList() << QString() << QString();
         QTest::newRow("two runs in one file, neither clean: later values")
             << QStringList{"a.log"}
-            << QList<QByteArray>{QByteArray(startLines).replace(QUORVEL_FILE_VERSION, "0.9") + start} << expected;
+            << QList<QByteArray>{QByteArray(startLines).replace(QUORVEL_FILE_VERSION, "0.9") + start} << expected << QString() << QString();
         QTest::newRow("\" -> \" inside a value: the line is skipped")
             << QStringList{"a.log"}
-            << QList<QByteArray>{start + "[QuorvelLog] app path -> /a -> b\n"} << expected;
+            << QList<QByteArray>{start + "[QuorvelLog] app path -> /a -> b\n"} << expected << QString() << QString();
         QTest::newRow("empty application name") << QStringList{"a.log"}
                                                 << QList<QByteArray>{start + "[QuorvelLog] app name -> \n"}
-                                                << QStringList();
+                                                << QStringList() << QString() << QString();
         QTest::newRow("no version") << QStringList{"a.log"}
                                     << QList<QByteArray>{QByteArray(startLines).replace("app version", "version")}
-                                    << QStringList();
+                                    << QStringList() << QString() << QString();
         QTest::newRow("any character after the marker")
             << QStringList{"a.log"}
             << QList<QByteArray>{QByteArray(startLines).replace("[QuorvelLog] app path", "[QuorvelLog]_app path")}
-            << expected;
+            << expected << QString() << QString();
         QTest::newRow("marker in another case is no entry")
             << QStringList{"a.log"}
             << QList<QByteArray>{QByteArray(startLines).replace("[QuorvelLog] app name", "[quorvellog] app name")}
-            << QStringList();
+            << QStringList() << QString() << QString();
         QTest::newRow("older unclean log, newer clean log")
             << QStringList{"2026-12-16_10-00-00.log", "2026-12-17_10-00-00.log"}
-            << QList<QByteArray>{start, start + "[QuorvelLog] finished -> true\n"} << QStringList();
+            << QList<QByteArray>{start, start + "[QuorvelLog] finished -> true\n"} << QStringList() << QString() << QString();
         QTest::newRow("newest by name ignoring case, other files ignored")
             << QStringList{"B.log", "a.log", "z.txt"}
-            << QList<QByteArray>{start, start + "[QuorvelLog] finished -> true\n", start} << expected;
-        QTest::newRow("no log") << QStringList{"x.txt"} << QList<QByteArray>{start} << QStringList();
+            << QList<QByteArray>{start, start + "[QuorvelLog] finished -> true\n", start} << expected << QString() << QString();
+        QTest::newRow("no log") << QStringList{"x.txt"} << QList<QByteArray>{start} << QStringList() << QString() << QString();
+        // A second Quorvel started later is still running: its log is the newest and no crash.
+        const QStringList twoRuns{"2026-12-17_05-00-00.log", "2026-12-17_06-00-00.log"};
+        const QByteArray later = QByteArray(startLines).replace("1765950000", "1765953600").replace("05-00-00", "06-00-00");
+        QTest::newRow("newest log held by a live process, at start-up")
+            << twoRuns << QList<QByteArray>{start, later} << QStringList() << QString() << twoRuns[1];
+        QTest::newRow("Feedback while a later run is still going: this run's report")
+            << twoRuns << QList<QByteArray>{start, later} << expected << twoRuns[0] << twoRuns[1];
     }
     void logs()
     {
         QFETCH(QStringList, names);
         QFETCH(QList<QByteArray>, texts);
         QFETCH(QStringList, arguments);
-        QTemporaryDir folder;
+        QFETCH(QString, own);
+        QFETCH(QString, heldElsewhere);
+        // The program's own log folder, as Feedback reads it.
+        const QDir folder = logDirectory();
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(QFile::remove(folder.filePath(name)));
         for (int i = 0; i < names.size(); ++i)
             writeFile(folder.filePath(names[i]), texts[i]);
-        checkLastRun(QDir(folder.path()), "/opt/quorvel");
+        QProcess holder;
+        if (!heldElsewhere.isEmpty()) {
+            // A lock as Qt writes it, naming a process that runs: pid, program name, host.
+            holder.start("sleep", QStringList{"60"});
+            QVERIFY(holder.waitForStarted());
+            writeFile(runLogLockPath(folder.filePath(heldElsewhere)),
+                      QByteArray::number(holder.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            QCOMPARE(runLogHolder(folder.filePath(heldElsewhere)), RunLogHolder::AnotherProcess);
+        }
+        QString programFolder = "/opt/quorvel";
+        if (own.isEmpty()) {
+            checkLastRun(QDir(folder.path()), programFolder);
+        } else {
+            setRunLogPath(folder.filePath(own));
+            OpenWindow window;
+            window.ui.actionFeedback->trigger();
+            setRunLogPath(QString());
+            programFolder = QCoreApplication::applicationDirPath();
+        }
         if (arguments.isEmpty()) {
             QCOMPARE(starts.size(), 0);
             return;
         }
         QCOMPARE(starts.size(), 1);
-        QCOMPARE(starts[0].program, QString("/opt/quorvel/Velkin"));
+        QCOMPARE(starts[0].program, programFolder + "/Velkin");
         QCOMPARE(starts[0].arguments, arguments);
     }
 
@@ -220,6 +255,7 @@ private slots:
         const QString path = logs.filePath("2026-12-17_06-00-00.log");
         writeFile(path, QByteArray(startLines).replace("/logs/2026-12-17_05-00-00.log", path.toUtf8()));
         const RunLogLock ownLock(path); // as the program holds it
+        setRunLogPath(path);
         OpenWindow window;
         window.ui.actionFeedback->trigger();
         window.ui.actionFeedback->trigger();
@@ -227,6 +263,7 @@ private slots:
         QCOMPARE(starts[1].program, QCoreApplication::applicationDirPath() + "/Velkin");
         QCOMPARE(starts[1].arguments.value(7), path);
         QCOMPARE(starts[0].arguments, starts[1].arguments);
+        setRunLogPath(QString());
     }
 };
 

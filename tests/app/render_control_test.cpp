@@ -11,6 +11,7 @@
 #include <QTimeLine>
 
 #include "render_support.h"
+#include "runlog.h"
 
 namespace {
 
@@ -140,6 +141,12 @@ private slots:
         QVERIFY(window.stopping);
         COMPARE_STATE(window, 2, "Stopping", "000000");
         QCOMPARE(window.progressTimeLine->state(), QTimeLine::NotRunning);
+        // Another click while stopping starts nothing: the same jobs, the stop still requested.
+        const QList<QSharedPointer<RenderJob>> running = window.jobs;
+        window.on_pushButton_Render_clicked();
+        QVERIFY(window.stopping);
+        QCOMPARE(window.jobs, running);
+        COMPARE_STATE(window, 2, "Stopping", "000000");
 
         QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 60000);
         QCOMPARE(answerer.seen[0].kind, 6);
@@ -282,6 +289,43 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(answerer.seen.size(), 1);
         COMPARE_STATE(window, 0, "Render", "111111");
+    }
+
+    // A failed job's message and the folder that the result window opens reach the run log as
+    // the text they are, in a run in Chinese (the log is UTF-8, every line of it).
+    void failureAndFolderReadBackFromTheRunLog()
+    {
+        QTemporaryDir logs;
+        const QString log = logs.filePath("run.log");
+        setMessageLogPath(log);
+        const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+        const QString shown = folder.filePath(QString::fromUtf8("照片 Ærø"));
+        int id = -1;
+        {
+            OpenWindow window;
+            window.ui.actionLanguage_Chinese->trigger();
+            window.tree()->addTaskItem(QFileInfo("empty"), QString());
+            window.ui.stackedWidget->setCurrentIndex(0);
+            window.ui.lineEdit_OutputPath->setText(logs.path());
+            PromptAnswerer answerer;
+            window.on_pushButton_Render_clicked();
+            id = window.jobs.value(0)->id;
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 60000);
+            QCOMPARE(answerer.seen[0].kind, 8);
+            window.ui.actionLanguage_English->trigger();
+
+            UrlRecorder urls;
+            PromptWindow result(nullptr, 6);
+            result.folderPath = shown;
+            result.form.pushButton_YES->click();
+        }
+        qInstallMessageHandler(previous);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+        const QString failed = QString::fromUtf8("Debug: job #%1 canceled, 没有输入文件 (:0, )").arg(id);
+        QVERIFY2(lines.contains(failed), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("Debug: open folder " + shown + " (:0, )"), qPrintable(lines.join('\n')));
     }
 
     // The reports of a render drive the bars as the arithmetic says; reports outside a render

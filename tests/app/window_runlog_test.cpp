@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <thread>
+
 #include "runlog.h"
 #include "version.h"
 #include "window_testenv.h"
@@ -139,6 +142,36 @@ private slots:
         messageHandler(QtMsgType(level), none, message);
         qInstallMessageHandler(previous);
         QCOMPARE(readLines(path), QStringList() << line);
+    }
+
+    // One thread logs while another encodes a file name whose bytes are not UTF-8: the name must
+    // keep its exact bytes throughout, so logging must not switch the process-wide codec to and
+    // fro (a frame or an output would be opened under another name).
+    void loggingLeavesFileNamesAlone()
+    {
+        setMessageLogPath(logDirectory().filePath("race.log"));
+        const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+        qDebug() << "first"; // the handler's codec is in place
+        const QByteArray bytes("caf\xe9 \xe0.dng");
+        const QString name = QFile::decodeName(bytes);
+        std::atomic<bool> done{false};
+        qint64 calls = 0, wrong = 0;
+        std::thread encoder([&] {
+            while (!done.load()) {
+                if (QFile::encodeName(name) != bytes)
+                    ++wrong;
+                ++calls;
+            }
+        });
+        for (int i = 0; i < 20000; ++i)
+            qDebug() << "line" << i;
+        done = true;
+        encoder.join();
+        qInstallMessageHandler(previous);
+        qInfo("%lld wrong encodings in %lld", wrong, calls);
+        QVERIFY(calls > 0);
+        QCOMPARE(wrong, qint64(0));
+        QCOMPARE(QFile::encodeName(name), bytes);
     }
 
     void cleanEnd()

@@ -152,13 +152,29 @@ INSTANTIATE_TEST_SUITE_P(
 struct DamageCase {
     const char* name;
     std::function<std::vector<uint8_t>()> make;
+    int32_t code;
+    // Part of the reason: the exception's message, or the "[ERROR]" line a refused file is logged with.
+    const char* reason;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
 class Damaged : public ::testing::TestWithParam<DamageCase> {};
+
+std::string& loggedLines() {
+    static std::string lines;
+    return lines;
+}
+
+void logLine(QtMsgType, const QMessageLogContext&, const QString& message) {
+    loggedLines() += message.toStdString() + "\n";
+}
 
 TEST_P(Damaged, FailsCleanly) {
     std::vector<uint8_t> bytes = GetParam().make();
     testing::internal::CaptureStdout();
+    loggedLines().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(logLine);
     int32_t code = 0;
     std::string message;
     try {
@@ -168,10 +184,12 @@ TEST_P(Damaged, FailsCleanly) {
         code = e.code();
         message = e.what();
     }
+    qInstallMessageHandler(previous);
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(code == dng::kErrorBadFormat || code == dng::kErrorNotYetImplemented || code == dng::kErrorOverflow ||
-                code == dng::kErrorMemoryFull)
-        << "code " << code << ": " << message;
+    // The check meant for the damage refuses the file, not one that happens to come later.
+    EXPECT_EQ(code, GetParam().code) << message << loggedLines();
+    const std::string why = message.empty() ? loggedLines() : message;
+    EXPECT_NE(why.find(GetParam().reason), std::string::npos) << why;
     if (!message.empty()) {
         EXPECT_NE(message.find("fixture.dng"), std::string::npos) << message;
     }
@@ -224,14 +242,14 @@ std::vector<uint8_t> absurdOpcode() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Damaged,
     ::testing::Values(
-        DamageCase{"empty_file", [] { return std::vector<uint8_t>(); }},
-        DamageCase{"header_only", [] { return truncated(8); }},
-        DamageCase{"truncated_in_pixels", [] { return truncated(100); }},
-        DamageCase{"truncated_in_thumbnail", [] { return truncated(300); }},
-        DamageCase{"truncated_in_directory", [] { return truncated(good().size() - 20); }},
-        DamageCase{"not_tiff", [] { return std::vector<uint8_t>{'P', '5', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0}; }},
-        DamageCase{"wrong_magic", [] { auto b = good(); b[2] = 43; return b; }},
-        DamageCase{"ifd_offset_past_end", [] { auto b = good(); b[4] = b[5] = b[6] = 0xff; b[7] = 0x7f; return b; }},
+        DamageCase{"empty_file", [] { return std::vector<uint8_t>(); }, dng::kErrorBadFormat, "too short to be a TIFF or DNG file"},
+        DamageCase{"header_only", [] { return truncated(8); }, dng::kErrorBadFormat, "lies outside the file"},
+        DamageCase{"truncated_in_pixels", [] { return truncated(100); }, dng::kErrorBadFormat, "lies outside the file"},
+        DamageCase{"truncated_in_thumbnail", [] { return truncated(300); }, dng::kErrorBadFormat, "lies outside the file"},
+        DamageCase{"truncated_in_directory", [] { return truncated(good().size() - 20); }, dng::kErrorBadFormat, "points past the end of the file"},
+        DamageCase{"not_tiff", [] { return std::vector<uint8_t>{'P', '5', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0}; }, dng::kErrorBadFormat, "no byte-order mark"},
+        DamageCase{"wrong_magic", [] { auto b = good(); b[2] = 43; return b; }, dng::kErrorBadFormat, "wrong magic number"},
+        DamageCase{"ifd_offset_past_end", [] { auto b = good(); b[4] = b[5] = b[6] = 0xff; b[7] = 0x7f; return b; }, dng::kErrorBadFormat, "lies outside the file"},
         DamageCase{"tags_sharing_one_block", [] {
                        // Many tags whose values all point at the same 1000 bytes.
                        auto b = withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
@@ -249,16 +267,16 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                        b.resize(first + 1000 + 64);  // drop the other copies: the file is now small
                        return b;
-                   }},
-        DamageCase{"width_as_ascii", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ImageWidth] = w.ascii("wide"); }); }},
-        DamageCase{"two_widths", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ImageWidth] = w.longs({16, 16}); }); }},
+                   }, dng::kErrorBadFormat, "claim more tag data than the file holds"},
+        DamageCase{"width_as_ascii", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ImageWidth] = w.ascii("wide"); }); }, dng::kErrorBadFormat, "Tag 256 of the directory 1 of fixture.dng has type 2"},
+        DamageCase{"two_widths", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ImageWidth] = w.longs({16, 16}); }); }, dng::kErrorBadFormat, "Tag 256 of the directory 1 of fixture.dng has 2 values"},
         DamageCase{"huge_dimensions", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.rawTags[dng::tag::ImageWidth] = w.longs({0xffffffffu});
                            s.rawTags[dng::tag::ImageLength] = w.longs({0xffffffffu});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({0xffffffffu});
                        });
-                   }},
+                   }, dng::kErrorOverflow, "claims 4294967295 x 4294967295 pixels, more than can be read"},
         DamageCase{"deflate_claiming_a_gigapixel", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.compression = dng::kCompressionDeflate;
@@ -266,29 +284,53 @@ INSTANTIATE_TEST_SUITE_P(
                            s.rawTags[dng::tag::ImageLength] = w.longs({50000});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({50000});
                        });
-                   }},
+                   }, dng::kErrorOverflow, "claims 50000 x 50000 pixels, more than can be read"},
         DamageCase{"more_pixels_than_data", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.rawTags[dng::tag::ImageWidth] = w.longs({60000});
                            s.rawTags[dng::tag::ImageLength] = w.longs({60000});
                            s.rawTags[dng::tag::RowsPerStrip] = w.longs({60000});
                        });
-                   }},
+                   }, dng::kErrorOverflow, "claims 60000 x 60000 pixels, more than can be read"},
+        // A few times more pixels than the data holds, for each kind of data: refused from the
+        // sizes, before the image is allocated.
+        DamageCase{"twice_the_rows_of_its_data", [] {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
+                           s.rawTags[dng::tag::ImageLength] = w.longs({24});
+                           s.rawTags[dng::tag::RowsPerStrip] = w.longs({24});
+                       });
+                   }, dng::kErrorBadFormat, "claims 16 x 24 pixels but stores only 384 bytes of data"},
+        DamageCase{"deflate_more_pixels_than_its_data_inflates_to", [] {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
+                           s.compression = dng::kCompressionDeflate;
+                           s.rawTags[dng::tag::ImageWidth] = w.longs({1024});
+                           s.rawTags[dng::tag::ImageLength] = w.longs({1024});
+                           s.rawTags[dng::tag::RowsPerStrip] = w.longs({1024});
+                       });
+                   }, dng::kErrorBadFormat, "claims 1024 x 1024 pixels but stores only"},
+        DamageCase{"ljpeg_more_pixels_than_its_data_decodes_to", [] {
+                       return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
+                           s.compression = dng::kCompressionJPEG;
+                           s.rawTags[dng::tag::ImageWidth] = w.longs({256});
+                           s.rawTags[dng::tag::ImageLength] = w.longs({256});
+                           s.rawTags[dng::tag::RowsPerStrip] = w.longs({256});
+                       });
+                   }, dng::kErrorBadFormat, "claims 256 x 256 pixels but stores only"},
         DamageCase{"strip_past_end", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::StripByteCounts] = w.longs({0x7fffffff}); });
-                   }},
+                   }, dng::kErrorBadFormat, "lies past the end of the file"},
         DamageCase{"tile_count_mismatch", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.tileWidth = s.tileLength = 16;
                            s.rawTags[dng::tag::TileWidth] = w.longs({4});
                        });
-                   }},
+                   }, dng::kErrorBadFormat, "lists 1 offsets and 1 byte counts for 4 tiles"},
         DamageCase{"tile_far_larger_than_image", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.tileWidth = s.tileLength = 16;
                            s.rawTags[dng::tag::TileWidth] = w.longs({0x7fffffff});
                        });
-                   }},
+                   }, dng::kErrorBadFormat, "far larger than the image"},
         DamageCase{"deflate_tile_too_small_for_its_pixels", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.compression = dng::kCompressionDeflate;
@@ -300,29 +342,29 @@ INSTANTIATE_TEST_SUITE_P(
                            // claims enough data.
                            s.rawTags[dng::tag::TileByteCounts] = w.longs({20, 65536});
                        });
-                   }},
+                   }, dng::kErrorBadFormat, "holds 20 bytes of deflate data, too few for 131072 bytes of pixels"},
         // Predictors for floating-point samples on integer data, and one that does not exist.
-        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({dng::kPredictorFloatingPoint}); }); }},
-        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({dng::kPredictorFloatingPointX2}); }); }},
-        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({7}); }); }},
-        DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::BitsPerSample] = w.shorts({0}); }); }},
-        DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFARepeatPatternDim] = w.shorts({60000, 60000}); }); }},
-        DamageCase{"active_area_outside", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ActiveArea] = w.longs({0, 0, 100, 100}); }); }},
-        DamageCase{"black_level_count", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::BlackLevel] = w.longs({1, 2, 3}); }); }},
+        DamageCase{"predictor_floating_point", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({dng::kPredictorFloatingPoint}); }); }, dng::kErrorBadFormat, "uses predictor 3, which is not supported"},
+        DamageCase{"predictor_floating_point_x2", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({dng::kPredictorFloatingPointX2}); }); }, dng::kErrorBadFormat, "uses predictor 34894, which is not supported"},
+        DamageCase{"predictor_unknown", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Predictor] = w.shorts({7}); }); }, dng::kErrorBadFormat, "uses predictor 7, which is not supported"},
+        DamageCase{"bits_per_sample_zero", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::BitsPerSample] = w.shorts({0}); }); }, dng::kErrorBadFormat, "0 bits per sample"},
+        DamageCase{"cfa_dims_huge", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::CFARepeatPatternDim] = w.shorts({60000, 60000}); }); }, dng::kErrorBadFormat, "unusable pattern size 60000 x 60000"},
+        DamageCase{"active_area_outside", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::ActiveArea] = w.longs({0, 0, 100, 100}); }); }, dng::kErrorBadFormat, "lies outside the 16 x 12 image"},
+        DamageCase{"black_level_count", [] { return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::BlackLevel] = w.longs({1, 2, 3}); }); }, dng::kErrorBadFormat, "BlackLevel has 3 values where 1 are expected"},
         DamageCase{"deflate_garbage", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Compression] = w.shorts({dng::kCompressionDeflate}); });
-                   }},
+                   }, dng::kErrorBadFormat, "deflate data of strip 0 of the raw image of fixture.dng is damaged or too short"},
         DamageCase{"ljpeg_garbage", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) { s.rawTags[dng::tag::Compression] = w.shorts({dng::kCompressionJPEG}); });
-                   }},
-        DamageCase{"ljpeg_corrupted", [] { return ljpegDamaged(false); }},
-        DamageCase{"ljpeg_truncated", [] { return ljpegDamaged(true); }},
-        DamageCase{"opcode_absurd_sizes", absurdOpcode},
+                   }, dng::kErrorBadFormat, "not a JPEG stream"},
+        DamageCase{"ljpeg_corrupted", [] { return ljpegDamaged(false); }, dng::kErrorBadFormat, "scan before frame header"},
+        DamageCase{"ljpeg_truncated", [] { return ljpegDamaged(true); }, dng::kErrorBadFormat, "truncated marker segment"},
+        DamageCase{"opcode_absurd_sizes", absurdOpcode, dng::kErrorBadFormat, "gives 2147483647 x 2147483647 x 1 gains but holds 1"},
         DamageCase{"opcode_count_absurd", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            s.rawTags[dng::tag::OpcodeList1] = w.bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}, dng::kTypeUndefined);
                        });
-                   }},
+                   }, dng::kErrorBadFormat, "claims 2147483647 opcodes in 8 bytes"},
         DamageCase{"opcode_required_unknown", [] {
                        return withRaw([](MosaicFile& s, fixture::TiffWriter& w) {
                            fixture::OpcodeWriter op;
@@ -330,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                            op.end(1);  // WarpRectilinear, not optional
                            s.rawTags[dng::tag::OpcodeList2] = w.bytes(op.bytes(), dng::kTypeUndefined);
                        });
-                   }}),
+                   }, dng::kErrorNotYetImplemented, "requires the opcode WarpRectilinear"}),
     [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
 // Every prefix of a small file fails cleanly or reads (a crude fuzz over truncation).

@@ -254,11 +254,19 @@ TEST_F(Render, AFrameThatCannotBeReadFailsWithTheLoadTextAndItsReason) {
   writeBytes(zero, QByteArray());
   writeBytes(jpeg, QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffd9"));
   // Declares 32768 x 32768 (2 GB of samples once read) over a few bytes of pixels.
-  writeMosaicDng(huge, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
-    ifd.setLongs(dng::tag::ImageWidth, {32768});
-    ifd.setLongs(dng::tag::ImageLength, {32768});
-    ifd.setLongs(dng::tag::RowsPerStrip, {32768});
-  });
+  auto declaring = [&](const QString &name, uint32_t w, uint32_t h) {
+    const QString path = work.filePath(name);
+    writeMosaicDng(path, 64, 48, 0, 0, 0, 0, [w, h](dng::tiffwrite::Directory &ifd) {
+      ifd.setLongs(dng::tag::ImageWidth, {w});
+      ifd.setLongs(dng::tag::ImageLength, {h});
+      ifd.setLongs(dng::tag::RowsPerStrip, {h});
+    });
+    return path;
+  };
+  declaring("huge.dng", 32768, 32768);
+  // At the limit, 4 x W x H = 2^31, and just below it: the one is refused from its header, the
+  // other is read on until its few bytes of pixels fail it.
+  const QString atLimit = declaring("limit.dng", 32768, 16384), below = declaring("below.dng", 32767, 16384);
   struct Case {
     const char *name;
     QString path;
@@ -269,6 +277,8 @@ TEST_F(Render, AFrameThatCannotBeReadFailsWithTheLoadTextAndItsReason) {
       {"a LinearRaw DNG", QStringLiteral(QUORVEL_TEST_DATA_DIR) + "/dng/lg-g4-linearraw-lossy.dng", "LinearRaw"},
       {"a missing file", missing, "the file does not exist"},
       {"a frame too large to merge", huge, "its raw image of 32768 x 32768 is too large to merge"},
+      {"a frame at the limit of the merge", atLimit, "its raw image of 32768 x 16384 is too large to merge"},
+      {"a frame just below the limit", below, "claims 32767 x 16384 pixels but stores only"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

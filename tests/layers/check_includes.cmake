@@ -1,10 +1,11 @@
-# Reads every #include "..." of the product folders and fails when one points against the
-# direction the folders depend on: app -> engine -> {dng, pipeline}, converter -> dng, and
-# crashreport on its own. Run as: cmake -DSOURCE_DIR=<checkout> -P check_includes.cmake
+# Reads every #include "..." and #include <...> of the product folders and fails when one points
+# against the direction the folders depend on: app -> engine -> {dng, pipeline}, converter -> dng,
+# and crashreport on its own. Run as: cmake -DSOURCE_DIR=<checkout> -P check_includes.cmake
 #
 # An include is resolved the way the build resolves it: a path whose first component is a
-# product folder names that folder; any other path is taken relative to the including file
-# and checked by the folder it lands in.
+# product folder names that folder (the checkout is on the include path, so <engine/x.h> finds
+# it as well as "engine/x.h"); any other quoted path is taken relative to the including file and
+# checked by the folder it lands in. Other paths in angle brackets are system headers.
 
 cmake_minimum_required(VERSION 3.22)
 
@@ -27,12 +28,15 @@ foreach(folder ${folders})
   file(GLOB_RECURSE sources LIST_DIRECTORIES false
        "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
   foreach(source ${sources})
-    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line ${lines})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">].*" "\\1" open "${line}")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">].*" "\\2" included "${line}")
       string(REGEX MATCH "^[^/]+" first "${included}")
       if(first IN_LIST folders)
         set(target "${first}")
+      elseif(open STREQUAL "<")
+        continue()
       else()
         # Relative to the including file: find the product folder it lands in, if any.
         get_filename_component(dir "${source}" DIRECTORY)
@@ -47,7 +51,12 @@ foreach(folder ${folders})
         continue()
       endif()
       file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
-      string(APPEND violations "  ${shown}: #include \"${included}\" (${folder} must not depend on ${target})\n")
+      if(open STREQUAL "<")
+        set(written "<${included}>")
+      else()
+        set(written "\"${included}\"")
+      endif()
+      string(APPEND violations "  ${shown}: #include ${written} (${folder} must not depend on ${target})\n")
     endforeach()
   endforeach()
 endforeach()
