@@ -126,6 +126,8 @@ int64_t jobPeakBytes(int64_t raw_width, int64_t raw_height, int64_t width, int64
          pipeline::temporaryPeakBytes(width, height, merged);
 }
 
+int64_t jobMemoryAllowed(int64_t available) { return available - available / 10; }
+
 QString jobRefusal(const dng::Ifd &raw, const LoadLimits &limits) {
   const int64_t raw_width = raw.width, raw_height = raw.height;
   if (mergeFrameCount(raw_width, raw_height, 1) == 0)
@@ -151,14 +153,16 @@ QString jobRefusal(const dng::Ifd &raw, const LoadLimits &limits) {
         .arg(QString::fromStdString(why));
   if (limits.available.bytes >= 0) {
     const int64_t needed = jobPeakBytes(raw_width, raw_height, width, height, limits.frames, merged);
-    if (needed > limits.available.bytes) {
+    const int64_t allowed = jobMemoryAllowed(limits.available.bytes);
+    if (needed > allowed) {
       constexpr int64_t kMiB = int64_t(1) << 20;
       return QStringLiteral("the job of %1 frames of %2 x %3 needs about %4 MiB of memory, more than the %5 MiB "
-                            "available (%6)")
+                            "it may take of the %6 MiB available (%7)")
           .arg(limits.frames)
           .arg(raw_width)
           .arg(raw_height)
           .arg((needed + kMiB - 1) / kMiB)
+          .arg(allowed / kMiB)
           .arg(limits.available.bytes / kMiB)
           .arg(limits.available.source);
     }

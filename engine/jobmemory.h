@@ -42,6 +42,11 @@ struct LoadLimits {
 int64_t jobPeakBytes(int64_t raw_width, int64_t raw_height, int64_t width, int64_t height, int frames,
                      int merged);
 
+// How much of the available memory a job may take: nine tenths. The rest is kept for the other
+// programs, whose use grows while a long job runs, and for the estimate's error (a few percent):
+// a job estimated at 97 % of MemAvailable was killed by the kernel when others grew meanwhile.
+int64_t jobMemoryAllowed(int64_t available);
+
 // Why the job cannot run, from the header of one of its frames (its main raw directory); empty
 // when it can.
 QString jobRefusal(const dng::Ifd &raw, const LoadLimits &limits);

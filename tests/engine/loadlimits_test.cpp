@@ -94,12 +94,14 @@ TEST(LoadLimits, AJobTheMemoryCannotHoldFailsBeforeAnyPixelIsRead) {
   QTemporaryDir work;
   const QStringList inputs = smallBurst(work.path(), 3);
   const int64_t needed = jobPeakBytes(256, 192, 256, 192, 3, 3);
+  int64_t enough = needed;  // the least available memory of which the job may take what it needs
+  while (jobMemoryAllowed(enough) < needed) ++enough;
   struct Case {
     const char *name;
     int64_t available;
     bool runs;
   };
-  const Case cases[] = {{"one byte short", needed - 1, false}, {"just enough", needed, true}};
+  const Case cases[] = {{"one byte short", enough - 1, false}, {"just enough", enough, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
@@ -116,9 +118,11 @@ TEST(LoadLimits, AJobTheMemoryCannotHoldFailsBeforeAnyPixelIsRead) {
     EXPECT_EQ(run.waitFor(expected.size()), expected);
     for (const auto &record : job->dngs) EXPECT_EQ(record->negative, nullptr);
     // The log gives both figures, for every frame.
-    const QString why = QStringLiteral("the job of 3 frames of 256 x 192 needs about %1 MiB of memory, more than the %2 MiB available (a test's figure)")
+    const QString why = QStringLiteral("the job of 3 frames of 256 x 192 needs about %1 MiB of memory, more than the %2 MiB "
+                                       "it may take of the %3 MiB available (a test's figure)")
                             .arg((needed + (1 << 20) - 1) >> 20)
-                            .arg((needed - 1) >> 20);
+                            .arg(jobMemoryAllowed(enough - 1) >> 20)
+                            .arg((enough - 1) >> 20);
     EXPECT_EQ(log.matching({"[DngReader]", why}).size(), 3) << log.all().join('\n').toStdString();
     EXPECT_EQ(log.matching({"not loaded", why}).size(), 3);
   }
@@ -168,6 +172,7 @@ TEST(LoadLimits, TheJobIsJudgedByTheStage2SizeAndTheFramesItWillMerge) {
       {"memory unknown: not weighed", 6000, 4000, {}, 16, -1, ""},
       {"sixteen 24 MP frames want about 9 GB", 6000, 4000, {}, 16, 8 * GiB, "needs about "},
       {"eight want about 5 GB", 6000, 4000, {}, 8, 8 * GiB, ""},
+      {"and may not take the last tenth of what is available", 6000, 4000, {}, 8, int64_t(5.2 * GiB), "needs about 4970 MiB of memory, more than the 4792 MiB it may take of the 5324 MiB"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
