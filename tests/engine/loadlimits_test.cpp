@@ -129,28 +129,35 @@ TEST(LoadLimits, AJobTheMemoryCannotHoldFailsBeforeAnyPixelIsRead) {
 }
 
 TEST(LoadLimits, AFrameTheMergeCannotHoldIsRefusedFromItsHeader) {
-  QTemporaryDir work;
-  // A small file whose header declares 20480 x 20480 pixels.
-  const QString path = work.filePath("huge.dng");
-  writeMosaicDng(path, 256, 192, 0, 0, 0, 0, [](dng::tiffwrite::Directory &raw) {
-    raw.setLongs(dng::tag::ImageWidth, {20480});
-    raw.setLongs(dng::tag::ImageLength, {20480});
-    raw.setLongs(dng::tag::RowsPerStrip, {20480});
-  });
-  LogCapture log;
-  WorkerRun run;
-  auto job = makeJob(work.path(), "out.dng", {path});
-  run.helper->startJobs({job});
-  const QStringList expected{"progress 0 1 0 10", QStringLiteral("canceled %1 Loading dng failed.").arg(job->id),
-                             "ended"};
-  EXPECT_EQ(run.waitFor(expected.size()), expected);
-  EXPECT_EQ(job->dngs[0]->negative, nullptr);
-  EXPECT_EQ(log.matching({"[DngReader]", "a merge of 1 frames of 20480 x 20480 needs more than the pipeline can hold: "
-                          "Total allocation for buffer merge_temporal_output is 3360688128, which exceeds the "
-                          "maximum size of 2147483647"})
-                .size(),
-            1)
-      << log.all().join('\n').toStdString();
+  struct Case {
+    uint32_t size;  // declared width and height of a small file
+    const char *reason;
+  };
+  const Case cases[] = {
+      {20480, "a merge of 1 frames of 20480 x 20480 needs more than the pipeline can hold: Total allocation for "
+              "buffer merge_temporal_output is 3360688128, which exceeds the maximum size of 2147483647"},
+      // W x H = 2^62, whose 4 x W x H wraps to 0 in 64 bits: once a division by zero.
+      {2147483648u, "its raw image of 2147483648 x 2147483648 is too large to merge"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    QTemporaryDir work;
+    const QString path = work.filePath("huge.dng");
+    writeMosaicDng(path, 256, 192, 0, 0, 0, 0, [&](dng::tiffwrite::Directory &raw) {
+      raw.setLongs(dng::tag::ImageWidth, {c.size});
+      raw.setLongs(dng::tag::ImageLength, {c.size});
+      raw.setLongs(dng::tag::RowsPerStrip, {c.size});
+    });
+    LogCapture log;
+    WorkerRun run;
+    auto job = makeJob(work.path(), "out.dng", {path});
+    run.helper->startJobs({job});
+    const QStringList expected{"progress 0 1 0 10", QStringLiteral("canceled %1 Loading dng failed.").arg(job->id),
+                               "ended"};
+    EXPECT_EQ(run.waitFor(expected.size()), expected);
+    EXPECT_EQ(job->dngs[0]->negative, nullptr);
+    EXPECT_EQ(log.matching({"[DngReader]", c.reason}).size(), 1) << log.all().join('\n').toStdString();
+  }
 }
 
 TEST(LoadLimits, TheJobIsJudgedByTheStage2SizeAndTheFramesItWillMerge) {
