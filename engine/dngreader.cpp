@@ -1,7 +1,6 @@
 #include "engine/dngreader.h"
 
 #include "engine/framerecord.h"
-#include "engine/mergestep.h"
 #include "engine/quorvelhelper.h"
 
 #include "dng/exception.h"
@@ -53,13 +52,16 @@ QStringList outputLines(const QByteArray &output) {
 
 DngReader::DngReader(QSharedPointer<RenderJob> job_, FrameRecord *record_, int frame_index_,
                      const DngOptions &options_, const QString &converter_path_,
-                     int convert_wait_ms_)
+                     int convert_wait_ms_, const LoadLimits &limits_,
+                     std::shared_ptr<ReaderSignal> finished_)
     : record(record_),
       options(options_),
       converter_path(converter_path_),
       job(std::move(job_)),
       frame_index(frame_index_),
-      convert_wait_ms(convert_wait_ms_) {
+      convert_wait_ms(convert_wait_ms_),
+      limits(limits_),
+      finished(std::move(finished_)) {
   setAutoDelete(true);
 }
 
@@ -68,6 +70,7 @@ DngReader::~DngReader() = default;
 void DngReader::run() {
   if (!record->frame_stage1.empty()) {
     record->busy.store(false, std::memory_order_release);
+    if (finished) finished->wake();
     return;
   }
   record->busy.store(true, std::memory_order_relaxed);
@@ -102,7 +105,7 @@ void DngReader::run() {
         qDebug().noquote() << "[DngReader] loading" << path;
         // A resolution probe on the GUI thread must not terminate the XMP toolkit under a read.
         QReadLocker lock(&dng::xmpLock());
-        if (!record->abandoned) loadFrame(record->path, *record, options);
+        if (!record->abandoned) loadFrame(record->path, *record, options, limits);
       }
       if (record->abandoned && record->frame_stage1.empty())
         record->load_error = QStringLiteral("the load was given up");
@@ -123,6 +126,7 @@ void DngReader::run() {
   }
   // Last access to the record.
   record->busy.store(false, std::memory_order_release);
+  if (finished) finished->wake();
 }
 
 bool DngReader::convertToDng(QString &path) {
@@ -214,16 +218,16 @@ bool DngReader::convertToDng(QString &path) {
   return false;
 }
 
-int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options) {
-  // The header first: a frame whose raw image alone is more than the merge can take is refused
-  // before its pixels are allocated (a small compressed file can declare gigabytes).
+int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options,
+              const LoadLimits &limits) {
+  // The header first: a job whose frames are more than the merge or the machine can take is
+  // refused before any pixel is allocated (a small compressed file can declare gigabytes).
   int result = dng::parseDngInfo(path, record.host, record.info, options);
   if (result == 0) {
     const dng::Ifd *raw = record.info.mainIfd();
-    if (raw && mergeFrameCount(raw->width, raw->height, 1) == 0) {
-      record.load_error = QStringLiteral("its raw image of %1 x %2 is too large to merge")
-                              .arg(raw->width)
-                              .arg(raw->height);
+    const QString refusal = raw ? jobRefusal(*raw, limits) : QString();
+    if (!refusal.isEmpty()) {
+      record.load_error = refusal;
       qDebug().noquote() << "[DngReader]" << QString::fromStdWString(path) << record.load_error;
       return dng::kErrorBadFormat;
     }

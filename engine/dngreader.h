@@ -3,6 +3,7 @@
 // A thread-pool task that reads one input frame into its record: converts a non-DNG raw file
 // first, then reads the DNG up to its stage-1 image.
 
+#include "engine/jobmemory.h"
 #include "engine/renderjob.h"
 
 #include <QObject>
@@ -10,16 +11,22 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <memory>
+
 struct FrameRecord;
+class ReaderSignal;
 
 class DngReader : public QObject, public QRunnable {
   Q_OBJECT
 
  public:
   // `job` is held for the reader's whole life, so a job the worker gave up on (load timeout,
-  // shutdown) stays alive until its last reader has finished writing into its record.
+  // shutdown) stays alive until its last reader has finished writing into its record. `limits`
+  // judge the job from this frame's header before its pixels are read; `finished` is woken once
+  // the reader has cleared its record's `busy`.
   DngReader(QSharedPointer<RenderJob> job, FrameRecord *record, int frame_index,
-            const DngOptions &options, const QString &converter_path, int convert_wait_ms);
+            const DngOptions &options, const QString &converter_path, int convert_wait_ms,
+            const LoadLimits &limits = LoadLimits(), std::shared_ptr<ReaderSignal> finished = nullptr);
   ~DngReader() override;
 
   void run() override;
@@ -38,10 +45,14 @@ class DngReader : public QObject, public QRunnable {
   QSharedPointer<RenderJob> job;
   int frame_index;
   int convert_wait_ms;
+  LoadLimits limits;
+  std::shared_ptr<ReaderSignal> finished;
 };
 
-// Reads one DNG into the record (0 on success, else the DNG reading error code).
-int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options);
+// Reads one DNG into the record (0 on success, else the DNG reading error code). A job that
+// `limits` refuse from the frame's header fails as a bad format before any pixel is read.
+int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options,
+              const LoadLimits &limits = LoadLimits());
 
 // Output size of a loaded frame's DNG, as the task tree shows it.
 void frameOutputSize(const FrameRecord &record, int &width, int &height);

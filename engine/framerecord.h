@@ -7,7 +7,9 @@
 #include "dng/info.h"
 #include "dng/negative.h"
 
+#include <QMutex>
 #include <QString>
+#include <QWaitCondition>
 
 #include <opencv2/core.hpp>
 
@@ -39,6 +41,24 @@ struct FrameRecord {
   // Set by the worker when it gives up on the load (timeout or shutdown): the reader stops its
   // conversion at once, kills the converter and reads nothing more.
   std::atomic_bool abandoned{false};
+};
+
+// How readers tell the load step's wait that one of them has cleared `busy`, so that the wait ends
+// at once instead of at its next look. The worker and every reader it starts share one; a reader
+// that outlives its job (or the worker) keeps it alive.
+class ReaderSignal {
+ public:
+  // Ends a wait in progress; after a reader has cleared `busy`, or when the worker must stop.
+  void wake();
+  // How many wakes there have been.
+  uint64_t wakes() const;
+  // Waits until there have been more than `seen` wakes, at most `ms` milliseconds.
+  void waitPast(uint64_t seen, int ms);
+
+ private:
+  mutable QMutex mutex;
+  QWaitCondition woken;
+  uint64_t count = 0;
 };
 
 // A CV_16UC1 view over a single-plane stage image; empty when there is none.

@@ -1,4 +1,4 @@
-// The load step: one DngReader per input on the global thread pool, the polling wait, the
+// The load step: one DngReader per input on the global thread pool, the wait for them, the
 // resolution report and the size check.
 
 #include "engine/dngreader.h"
@@ -8,7 +8,8 @@
 #include "dng/negative.h"
 
 #include <QDebug>
-#include <QThread>
+#include <QDeadlineTimer>
+#include <QMutexLocker>
 #include <QThreadPool>
 
 bool QuorvelHelper::loadFrames(const QSharedPointer<RenderJob> &job, QString &message) {
@@ -30,19 +31,30 @@ bool QuorvelHelper::loadFrames(const QSharedPointer<RenderJob> &job, QString &me
     return false;
   }
 
+  // What the readers judge the job by: its size, and the memory the system can give before any
+  // of them has allocated anything.
+  LoadLimits limits;
+  limits.frames = job->in_fns.size();
+  if (memory_source) limits.available = memory_source();
+
+  const std::shared_ptr<ReaderSignal> finished = reader_signal;
+  uint64_t seen = finished->wakes();
   load_timer.start();
   for (int i = 0; i < job->in_fns.size(); ++i) {
     FrameRecord *record = job->dngs[i].get();
     record->path = toWString(job->in_fns[i]);
     record->busy.store(true, std::memory_order_release);
     qRegisterMetaType<QList<QString>>("QList<QString>");
-    auto *reader = new DngReader(job, record, i, job->dng_options, converter_path, convert_wait_ms);
+    auto *reader = new DngReader(job, record, i, job->dng_options, converter_path, convert_wait_ms,
+                                 limits, finished);
     QThreadPool::globalInstance()->start(reader, 0);
   }
 
   int previous = job->in_fns.size();
   for (;;) {
-    QThread::msleep(poll_ms);
+    // At most poll_ms; a reader that clears its flag after the last count ends the wait at once.
+    finished->waitPast(seen, poll_ms);
+    seen = finished->wakes();  // before the count, so that no finish goes unseen
     const double t = load_timer.elapsed() / 1000.0;
     qDebug("[QuorvelHelper] dng loading time %.2f s", t);
     if (t > timeout_ms / 1000.0) {
@@ -66,6 +78,23 @@ bool QuorvelHelper::loadFrames(const QSharedPointer<RenderJob> &job, QString &me
     }
     if (count == 0) return true;
   }
+}
+
+void ReaderSignal::wake() {
+  QMutexLocker lock(&mutex);
+  ++count;
+  woken.wakeAll();
+}
+
+uint64_t ReaderSignal::wakes() const {
+  QMutexLocker lock(&mutex);
+  return count;
+}
+
+void ReaderSignal::waitPast(uint64_t seen, int ms) {
+  QDeadlineTimer deadline(ms);
+  QMutexLocker lock(&mutex);
+  while (count == seen && !deadline.hasExpired()) woken.wait(&mutex, deadline);
 }
 
 namespace {

@@ -58,9 +58,11 @@ Halide::Runtime::Buffer<uint16_t> allocateBuffer(int width, int height, int fram
 }
 
 int mergeFrameCount(int64_t width, int64_t height, int frames) {
-  // The pipeline indexes 4 x W x H x N in 32 bits.
+  // The pipeline indexes 4 x W x H x N in 32 bits. A header's 32-bit width and height could make
+  // W x H itself overflow 64 bits, so each is bounded first.
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return 0;
   const int64_t plane = width * height;
-  if (width <= 0 || height <= 0 || 4 * plane > INT32_MAX) return 0;
+  if (4 * plane > INT32_MAX) return 0;
   const int64_t cap = INT32_MAX / (4 * plane);
   return static_cast<int>(std::min<int64_t>(cap, frames));
 }

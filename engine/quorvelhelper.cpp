@@ -15,7 +15,9 @@
 
 #include <climits>
 
-QuorvelHelper::QuorvelHelper(QObject *parent) : QObject(parent) {
+QuorvelHelper::QuorvelHelper(QObject *parent)
+    : QObject(parent), memory_source([] { return systemAvailableMemory(); }),
+      reader_signal(std::make_shared<ReaderSignal>()) {
   qRegisterMetaType<QList<QString>>("QList<QString>");
   // A failing merge must return its error code, not end the process.
   pipeline::installErrorHandler();
@@ -53,6 +55,7 @@ void QuorvelHelper::cancel() { canceled = true; }
 bool QuorvelHelper::stopAndWait(int msecs) {
   canceled = true;
   shutting_down = true;
+  reader_signal->wake();  // a load step in progress gives up its wait now
   QThread *worker_thread = thread();
   if (!worker_thread || worker_thread == QThread::currentThread()) return true;
   // The running step (if any) ends first: quit takes effect when control returns to the
@@ -66,6 +69,8 @@ void QuorvelHelper::setLoadTimings(int poll, int timeout, int convert_wait) {
   timeout_ms = timeout;
   convert_wait_ms = convert_wait;
 }
+
+void QuorvelHelper::setMemorySource(MemorySource source) { memory_source = std::move(source); }
 
 int QuorvelHelper::batchPosition(const RenderJob *job) const {
   for (int i = 0; i < batch.size(); ++i)

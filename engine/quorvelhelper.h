@@ -4,6 +4,7 @@
 // hands it batches of render jobs; the worker runs them one step per queued call of process()
 // (load and size check, then merge and write) and reports through three queued signals.
 
+#include "engine/jobmemory.h"
 #include "engine/renderjob.h"
 
 #include <QDir>
@@ -15,6 +16,9 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+
+class ReaderSignal;
 
 class QuorvelHelper : public QObject {
   Q_OBJECT
@@ -57,9 +61,13 @@ class QuorvelHelper : public QObject {
   // Start of a load: the same for this process's sub-folders only.
   static void clearOwnConversions();
 
-  // Test seams for the load step: the polling interval (500 ms), the time without progress
-  // after which the load fails (60 s) and the wait for one conversion attempt (30 s).
+  // Test seams for the load step: the longest wait between two looks at the readers (500 ms; a
+  // reader that finishes ends the wait at once), the time without progress after which the load
+  // fails (60 s) and the wait for one conversion attempt (30 s).
   void setLoadTimings(int poll_ms, int timeout_ms, int convert_wait_ms = 30000);
+  // Test seam: where the load step learns the memory the system can give (GUI thread, only while
+  // no run is in progress). By default systemAvailableMemory().
+  void setMemorySource(MemorySource source);
 
  signals:
   void jobCanceled(int job, QString message);
@@ -93,4 +101,7 @@ class QuorvelHelper : public QObject {
   int poll_ms = 500;
   int timeout_ms = 60000;
   int convert_wait_ms = 30000;
+  MemorySource memory_source;
+  // Shared with every reader this worker starts (see ReaderSignal).
+  std::shared_ptr<ReaderSignal> reader_signal;
 };

@@ -1,4 +1,5 @@
 #include "pipeline_runtime.h"
+#include "temporary_pool.h"
 
 #include <HalideRuntime.h>
 
@@ -33,9 +34,9 @@ extern "C" int halide_error_out_of_memory(void *user_context) {
 // halide_set_custom_malloc still works.
 namespace {
 
-constexpr std::size_t kBlockAlign = 128;
-constexpr std::size_t kHeader = 128;  // holds the block's size and keeps the data aligned
-constexpr std::size_t kKeepFrom = std::size_t(1) << 20;
+using pipeline::kBlockAlign;
+using pipeline::kKeepFrom;
+constexpr std::size_t kHeader = pipeline::kBlockHeader;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 struct TemporaryPool {
@@ -100,8 +101,8 @@ extern "C" void *halide_default_malloc(void * /*user_context*/, size_t size) {
     TemporaryPool &pool = temporaryPool();
     if (total >= kKeepFrom) {
         std::lock_guard<std::mutex> lock(pool.mutex);
-        auto it = pool.idle.lower_bound(total);
-        if (it != pool.idle.end() && it->first / 2 <= total) {
+        auto it = pipeline::keptBlockFor(pool.idle, total);
+        if (it != pool.idle.end()) {
             void *block = it->second;
             pool.idleBytes -= it->first;
             pool.idle.erase(it);

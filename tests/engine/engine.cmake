@@ -12,6 +12,7 @@ quorvel_add_gtest(engine_tests
     ${CMAKE_CURRENT_LIST_DIR}/enginetest.h
     ${CMAKE_CURRENT_LIST_DIR}/stepmachine_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/conversion_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/loadlimits_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mergeparts_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mosaic_test.cpp

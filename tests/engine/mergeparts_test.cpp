@@ -30,6 +30,8 @@ TEST(MergeParts, FrameCapKeepsThePipelineIndexWithin32Bits) {
       {16383, 32768, 4, 1},  // 4 x W x H just below 2^31
       {16384, 32768, 4, 0},  // 4 x W x H = 2^31: would wrap
       {65536, 65536, 2, 0},  // W x H alone overflows 32 bits
+      {2147483648, 2147483648, 1, 0},  // a header's W x H of 2^62: 4 x W x H wraps to 0
+      {4294967295, 4294967295, 1, 0},  // W x H past 2^63
       {0, 1182, 3, 0},       // empty: would divide by zero
       {1888, 0, 3, 0},
   };

@@ -1,0 +1,52 @@
+#pragma once
+
+// Whether a render job can run at all, judged from one frame's header before any pixel is
+// decoded: the merge must fit the pipeline's buffers, and the job's peak memory what the system
+// can give. All frames of a job have one size, so any frame's header judges the whole job.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace dng {
+struct Ifd;
+}
+
+// The memory the system can give now, and where the figure comes from ("MemAvailable", or the
+// control group whose limit is lower). Negative bytes: not known, and no job is refused for it.
+struct AvailableMemory {
+  int64_t bytes = -1;
+  QString source;
+};
+
+// A seam for the tests: where the worker learns the available memory.
+using MemorySource = std::function<AvailableMemory()>;
+
+// MemAvailable of /proc/meminfo, or the room left under the memory limit of the process's control
+// group (v2 memory.max and memory.current, v1 memory.limit_in_bytes and memory.usage_in_bytes, each
+// less the inactive file cache, which the kernel reclaims) where that is lower, at any level up to
+// the hierarchy's root. `root` prefixes every path read (tests give a folder of their own).
+AvailableMemory systemAvailableMemory(const QString &root = QStringLiteral("/"));
+
+// What the load step knows of a job before its frames are read.
+struct LoadLimits {
+  int frames = 1;             // inputs of the job
+  AvailableMemory available;  // sampled once, before the first reader starts
+};
+
+// The peak memory of a job: every frame's raw image (whose memory becomes its stage-2 image) and
+// the stage-2 copy it keeps for writing, the pipeline's input of `merged` frames and its output,
+// and the temporaries the merge holds at most. Raw images of raw_width x raw_height, stage-2
+// images of width x height.
+int64_t jobPeakBytes(int64_t raw_width, int64_t raw_height, int64_t width, int64_t height, int frames,
+                     int merged);
+
+// How much of the available memory a job may take: nine tenths. The rest is kept for the other
+// programs, whose use grows while a long job runs, and for the estimate's error (a few percent):
+// a job estimated at 97 % of MemAvailable was killed by the kernel when others grew meanwhile.
+int64_t jobMemoryAllowed(int64_t available);
+
+// Why the job cannot run, from the header of one of its frames (its main raw directory); empty
+// when it can.
+QString jobRefusal(const dng::Ifd &raw, const LoadLimits &limits);
