@@ -264,8 +264,9 @@ TEST_F(Render, AFrameThatCannotBeReadFailsWithTheLoadTextAndItsReason) {
     return path;
   };
   declaring("huge.dng", 32768, 32768);
-  // At the limit, 4 x W x H = 2^31, and just below it: the one is refused from its header, the
-  // other is read on until its few bytes of pixels fail it.
+  // At the limit, 4 x W x H = 2^31, and just below it: the one is refused as too large to merge,
+  // the other passes that check and is refused, still from its header, by the merge's own
+  // largest buffer.
   const QString atLimit = declaring("limit.dng", 32768, 16384), below = declaring("below.dng", 32767, 16384);
   struct Case {
     const char *name;
@@ -278,7 +279,7 @@ TEST_F(Render, AFrameThatCannotBeReadFailsWithTheLoadTextAndItsReason) {
       {"a missing file", missing, "the file does not exist"},
       {"a frame too large to merge", huge, "its raw image of 32768 x 32768 is too large to merge"},
       {"a frame at the limit of the merge", atLimit, "its raw image of 32768 x 16384 is too large to merge"},
-      {"a frame just below the limit", below, "claims 32767 x 16384 pixels but stores only"},
+      {"a frame just below the limit", below, "a merge of 1 frames of 32767 x 16384 needs more than the pipeline can hold"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
