@@ -313,6 +313,13 @@ void Negative::Parse(Host& /*host*/, Stream& stream, Info& info) {
     ifd0Entries_ = ifd0.entries;
     rawIfdEntries_ = m->entries;
     xmp_ = info.xmp;
+    // A packet past the toolkit's limits is dropped here, once: neither the checks below nor the
+    // synchronisation nor the output see it.
+    const std::string limit = xmpExceededLimit(xmp_);
+    if (!limit.empty()) {
+        qWarning("[WARNING] the XMP packet of %s is ignored: %s", fileName_.c_str(), limit.c_str());
+        xmp_.clear();
+    }
 }
 
 void Negative::PostParse(Host& /*host*/, Stream& /*stream*/, Info& info) {

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<dng::Negative> negative;
         if (dng::readNegative(stream, host, info, negative, dng::DngOptions()) == 0 && negative) {
             negative->SetFourColorBayer();
+            negative->SynchronizeMetadata();
             negative->BuildStage2Image(host, 2);
         }
         int32_t w = 0, h = 0;
