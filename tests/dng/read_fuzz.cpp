@@ -12,6 +12,7 @@
 #include "dng/negative.h"
 #include "dng/reader.h"
 #include "dng/stream.h"
+#include "dng/xmp.h"
 
 namespace {
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -39,5 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dng::dngOutputSize(info.mainIfd(), w, h);
     } catch (const dng::Exception&) {
     }
+    // The toolkit keeps every namespace it has seen until it terminates; each input starts
+    // afresh, so that a finding replays alone.
+    dng::XmpSdk::TerminateSDK();
     return 0;
 }
