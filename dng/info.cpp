@@ -1,6 +1,9 @@
 #include "dng/info.h"
 
 #include <QtGlobal>
+#include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <set>
 
 #include "dng/byteorder.h"
@@ -90,6 +93,115 @@ private:
     bool be_;
     uint64_t valueBytes_ = 0;
 };
+
+// What each value of a DNG tag may be, far wider than any camera writes (matrix entries of a few
+// units, a few stops of baseline exposure, scales of 1/2 to 2, noise variances far below 1). A
+// value outside, or one that is no finite number (a zero denominator, NaN, an infinity), makes
+// the tag count as absent, so that its default stands in. The levels are not here: no default
+// can stand in for them, so a frame whose levels are unusable is refused (Info::PostParse).
+struct Plausible {
+    uint16_t tag;
+    const char* name;
+    double min, max;
+    bool aboveMin;  // the value must exceed min, not merely reach it
+};
+constexpr double kAnyValue = std::numeric_limits<double>::max();
+constexpr double kMaxMatrixEntry = 100.0;
+constexpr double kMaxExposureStops = 16.0;
+constexpr double kMaxScale = 16.0;
+const Plausible kPlausible[] = {
+    {tag::DefaultScale, "DefaultScale", 1.0 / kMaxScale, kMaxScale, false},
+    {tag::BestQualityScale, "BestQualityScale", 0.0, kMaxScale, true},
+    {tag::DefaultCropOrigin, "DefaultCropOrigin", 0.0, kAnyValue, false},
+    {tag::DefaultUserCrop, "DefaultUserCrop", 0.0, 1.0, false},
+    {tag::ColorMatrix1, "ColorMatrix1", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::ColorMatrix2, "ColorMatrix2", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::CameraCalibration1, "CameraCalibration1", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::CameraCalibration2, "CameraCalibration2", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::ForwardMatrix1, "ForwardMatrix1", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::ForwardMatrix2, "ForwardMatrix2", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::ReductionMatrix1, "ReductionMatrix1", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::ReductionMatrix2, "ReductionMatrix2", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::AsShotPreProfileMatrix, "AsShotPreProfileMatrix", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::CurrentPreProfileMatrix, "CurrentPreProfileMatrix", -kMaxMatrixEntry, kMaxMatrixEntry, false},
+    {tag::AnalogBalance, "AnalogBalance", 0.0, 100.0, true},
+    // Only the ratios of a neutral matter, and it may be stored as SHORT.
+    {tag::AsShotNeutral, "AsShotNeutral", 0.0, 65535.0, true},
+    {tag::AsShotWhiteXY, "AsShotWhiteXY", 0.0, 1.0, true},
+    {tag::BaselineExposure, "BaselineExposure", -kMaxExposureStops, kMaxExposureStops, false},
+    {tag::BaselineExposureOffset, "BaselineExposureOffset", -kMaxExposureStops, kMaxExposureStops, false},
+    {tag::BaselineNoise, "BaselineNoise", 0.0, 100.0, true},
+    {tag::BaselineSharpness, "BaselineSharpness", 0.0, 100.0, true},
+    {tag::LinearResponseLimit, "LinearResponseLimit", 0.0, 1.0, true},
+    {tag::ShadowScale, "ShadowScale", 0.0, 100.0, true},
+    {tag::ChromaBlurRadius, "ChromaBlurRadius", 0.0, 100.0, false},
+    {tag::AntiAliasStrength, "AntiAliasStrength", 0.0, 100.0, false},
+    // Variances of a signal whose range is 1 (the scale must also be above 0, which the noise
+    // profile checks itself).
+    {tag::NoiseProfile, "NoiseProfile", 0.0, 1.0, false},
+    {tag::ProfileToneCurve, "ProfileToneCurve", 0.0, 1.0, false},
+    {tag::ProfileHueSatMapData1, "ProfileHueSatMapData1", -kAnyValue, kAnyValue, false},
+    {tag::ProfileHueSatMapData2, "ProfileHueSatMapData2", -kAnyValue, kAnyValue, false},
+    {tag::ProfileLookTableData, "ProfileLookTableData", -kAnyValue, kAnyValue, false},
+};
+
+// A rational of 0/0, which writers use for "unknown" (a camera writes BaselineExposure so).
+bool undefinedRational(const TiffEntry& e, uint32_t i) {
+    if (e.type != kTypeRational && e.type != kTypeSRational) return false;
+    const URational r = e.urationalAt(i);
+    return r.n == 0 && r.d == 0;
+}
+
+// Why the values of `e` are unusable; empty when they are all plausible, or when all are 0/0
+// (`unknown` is then set).
+std::string implausibleValue(const TiffEntry& e, const Plausible& p, bool& unknown) {
+    unknown = false;
+    if (!e.isReal() || e.type == kTypeUndefined) return {};  // a wrong type is the decoder's to refuse
+    uint32_t undefined = 0, firstUndefined = 0;
+    auto which = [&](uint32_t i) { return "value " + std::to_string(i + 1) + " of " + std::to_string(e.count); };
+    for (uint32_t i = 0; i < e.count; ++i) {
+        if (undefinedRational(e, i)) {
+            if (undefined++ == 0) firstUndefined = i;
+            continue;
+        }
+        if (!e.finiteAt(i)) return which(i) + " is no finite number";
+        const double v = e.realAt(i);
+        if (v < p.min || v > p.max || (p.aboveMin && v == p.min)) {
+            char text[160];
+            std::snprintf(text, sizeof text, " is %g, outside %s%g to %g", v, p.aboveMin ? "above " : "", p.min, p.max);
+            return which(i) + text;
+        }
+    }
+    unknown = e.count > 0 && undefined == e.count;
+    if (undefined && !unknown)
+        return which(firstUndefined) + " is 0/0, unknown among known ones";
+    return {};
+}
+
+}  // namespace
+
+bool countsAsAbsent(const TiffEntry& e, const std::string& fileName) {
+    for (const Plausible& p : kPlausible) {
+        if (p.tag != e.tag) continue;
+        bool unknown = false;
+        const std::string why = implausibleValue(e, p, unknown);
+        if (why.empty()) return unknown;
+        qWarning("[WARNING] %s: %s (tag %u) is ignored, as if absent: %s", fileName.c_str(), p.name, unsigned(p.tag),
+                 why.c_str());
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Drops the tags of `ifd` that count as absent, so that everything after this reads them so.
+// DefaultUserCrop stays as stored: the output size of a file reads a zero denominator in it as
+// 0; the negative applies the rule to it (readGeometry).
+void dropImplausibleValues(Ifd& ifd, const std::string& fileName) {
+    auto absent = [&](const TiffEntry& e) { return e.tag != tag::DefaultUserCrop && countsAsAbsent(e, fileName); };
+    ifd.entries.erase(std::remove_if(ifd.entries.begin(), ifd.entries.end(), absent), ifd.entries.end());
+}
 
 // Typed access to the entries of one directory, with clear errors for wrong types and counts.
 class Decoder {
@@ -232,7 +344,10 @@ void decodeLevels(const Decoder& d, Ifd& ifd) {
     auto realList = [&](uint16_t t, uint32_t maxCount, std::vector<double>& out) {
         if (const TiffEntry* e = d.reals(t, 1, maxCount)) {
             out.resize(e->count);
-            for (uint32_t i = 0; i < e->count; ++i) out[i] = e->realAt(i);
+            for (uint32_t i = 0; i < e->count; ++i) {
+                if (!e->finiteAt(i)) d.fail(t, "holds a value that is no finite number (value " + std::to_string(i + 1) + ")");
+                out[i] = e->realAt(i);
+            }
         }
     };
     realList(tag::BlackLevel, kMaxBlackRepeat * kMaxBlackRepeat * 16, ifd.blackLevel);
@@ -291,6 +406,33 @@ void decodeImageIfd(Ifd& ifd, const std::string& where) {
     if (const TiffEntry* e = d.bytes(tag::OpcodeList3, 4, UINT32_MAX)) ifd.opcodeList3 = e->data;
 }
 
+// The black level of every sample, its deltas added, must lie below the white level of its
+// plane, and not as far below zero as white is above it: either leaves no range for the image
+// (a black of -1e6 or a row delta of -5e6 makes every sample white). Small negative deltas are
+// normal.
+std::string levelProblem(const Ifd& m, size_t planes) {
+    if (planes == 0) return {};
+    auto extremes = [](const std::vector<double>& v) {
+        if (v.empty()) return std::make_pair(0.0, 0.0);
+        auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return std::make_pair(*lo, *hi);
+    };
+    const auto [hLow, hHigh] = extremes(m.blackLevelDeltaH);
+    const auto [vLow, vHigh] = extremes(m.blackLevelDeltaV);
+    const std::vector<double> zero(planes, 0.0);
+    const std::vector<double>& black = m.blackLevel.empty() ? zero : m.blackLevel;
+    // Without a WhiteLevel the largest stored value is white, or the linearisation table's last.
+    const uint32_t bits = m.bitsPerSample.empty() ? 16 : std::min<uint32_t>(m.bitsPerSample[0], 16);
+    const double defaultWhite = m.linearizationTable.empty() ? double((uint32_t(1) << bits) - 1) : double(m.linearizationTable.back());
+    for (size_t i = 0; i < black.size(); ++i) {
+        const size_t p = i % planes;
+        const double white = m.whiteLevel.empty() ? defaultWhite : double(m.whiteLevel[m.whiteLevel.size() == 1 ? 0 : p % m.whiteLevel.size()]);
+        if (black[i] + hHigh + vHigh >= white) return "the white level is not above the black level";
+        if (black[i] + hLow + vLow <= -white) return "the black level lies further below zero than the white level lies above it";
+    }
+    return {};
+}
+
 }  // namespace
 
 void Info::Parse(Host& /*host*/, Stream& stream) {
@@ -335,6 +477,7 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
             }
         }
     }
+    for (Ifd& ifd : ifds) dropImplausibleValues(ifd, fileName);
     // A damaged directory only matters when it turns out to be the raw image (PostParse).
     for (size_t i = 0; i < ifds.size(); ++i) {
         try {
@@ -445,10 +588,7 @@ void Info::PostParse(Host& /*host*/) {
         invalid("BlackLevelDeltaV does not have one value per row of the active area");
     if (!m.whiteLevel.empty() && m.whiteLevel.size() != planes && m.whiteLevel.size() != 1)
         invalid("WhiteLevel does not have one value per sample");
-    for (size_t p = 0; p < m.whiteLevel.size(); ++p) {
-        double black = m.blackLevel.empty() ? 0.0 : m.blackLevel[p % m.blackLevel.size()];
-        if (double(m.whiteLevel[p]) <= black) invalid("the white level is not above the black level");
-    }
+    if (const std::string why = levelProblem(m, planes); !why.empty()) invalid(why);
 }
 
 bool Info::IsValidDNG() const { return invalidReason_.empty(); }

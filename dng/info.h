@@ -14,6 +14,13 @@ namespace dng {
 class Host;
 class Stream;
 
+// True when the values of `e` make its tag count as absent, so that its default stands in: no
+// finite number (a zero denominator, NaN, an infinity) or far outside what the tag means, with
+// one warning naming the file, the tag and the value; or all 0/0, which writers use for
+// "unknown", quietly. Tags without such a rule (the levels among them) are always kept.
+// Info::Parse drops such tags of every directory as it reads them.
+bool countsAsAbsent(const TiffEntry& e, const std::string& fileName);
+
 // One image file directory with the values the layer uses decoded, and every entry kept as stored.
 struct Ifd {
     uint64_t offset = 0;      // where it starts in the file

@@ -122,7 +122,7 @@ void readColour(const Info& info, NegativeMetadata& md, const std::string& what)
 }
 
 // Scales, crops and the orientation (the raw directory's own, else IFD 0's).
-void readGeometry(const Ifd& ifd0, const Ifd& m, NegativeMetadata& md) {
+void readGeometry(const Ifd& ifd0, const Ifd& m, NegativeMetadata& md, const std::string& fileName) {
     md.bestQualityScale = m.bestQualityScale;
     md.defaultScaleH = m.defaultScaleH;
     md.defaultScaleV = m.defaultScaleV;
@@ -130,7 +130,11 @@ void readGeometry(const Ifd& ifd0, const Ifd& m, NegativeMetadata& md) {
     md.defaultCropOriginV = m.defaultCropOriginV;
     md.defaultCropSizeH = m.defaultCropSizeH;
     md.defaultCropSizeV = m.defaultCropSizeV;
-    std::copy(std::begin(m.defaultUserCrop), std::end(m.defaultUserCrop), std::begin(md.defaultUserCrop));
+    // The directory keeps an implausible user crop for the output size; the negative takes the
+    // whole image instead.
+    const TiffEntry* userCrop = m.find(tag::DefaultUserCrop);
+    if (!userCrop || !countsAsAbsent(*userCrop, fileName))
+        std::copy(std::begin(m.defaultUserCrop), std::end(m.defaultUserCrop), std::begin(md.defaultUserCrop));
     uint32_t orientation = m.orientation ? m.orientation : ifd0.orientation;
     md.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
@@ -301,7 +305,7 @@ void Negative::Parse(Host& /*host*/, Stream& stream, Info& info) {
 
     readMosaic(info, *m, mosaic_, md);
     readColour(info, md, fileName_);
-    readGeometry(ifd0, *m, md);
+    readGeometry(ifd0, *m, md, fileName_);
     linearization_ = readLinearization(*m);
     readOpcodeLists(*m, fileName_, opcodes_);
     checkOpcodeBudget(*m);
@@ -313,6 +317,13 @@ void Negative::Parse(Host& /*host*/, Stream& stream, Info& info) {
     ifd0Entries_ = ifd0.entries;
     rawIfdEntries_ = m->entries;
     xmp_ = info.xmp;
+    // A packet past the toolkit's limits is dropped here, once: neither the checks below nor the
+    // synchronisation nor the output see it.
+    const std::string limit = xmpExceededLimit(xmp_);
+    if (!limit.empty()) {
+        qWarning("[WARNING] the XMP packet of %s is ignored: %s", fileName_.c_str(), limit.c_str());
+        xmp_.clear();
+    }
 }
 
 void Negative::PostParse(Host& /*host*/, Stream& /*stream*/, Info& info) {

@@ -17,7 +17,8 @@ set(_dng_reader_sources
   ${CMAKE_CURRENT_LIST_DIR}/tiff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/types.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/xmp.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/xmp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xmp_bounds.cpp)
 add_library(dng STATIC ${_dng_reader_sources})
 # The reader's own sources, for the fuzz build (tests/dng/read_fuzz.cmake).
 set_property(GLOBAL PROPERTY QUORVEL_DNG_READER_SOURCES ${_dng_reader_sources})

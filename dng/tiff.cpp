@@ -93,6 +93,28 @@ double TiffEntry::realAt(uint32_t i) const {
     }
 }
 
+bool TiffEntry::finiteAt(uint32_t i) const {
+    uint32_t sz = tiffTypeSize(type);
+    if (sz == 0 || i >= count || size_t(i + 1) * sz > data.size()) return true;
+    const uint8_t* p = data.data() + size_t(i) * sz;
+    switch (type) {
+    case kTypeRational: case kTypeSRational: return loadUnsigned(p + 4, 4, bigEndian) != 0;
+    case kTypeFloat: {
+        uint32_t b = uint32_t(loadUnsigned(p, 4, bigEndian));
+        float f;
+        std::memcpy(&f, &b, 4);
+        return std::isfinite(f);
+    }
+    case kTypeDouble: {
+        uint64_t b = loadUnsigned(p, 8, bigEndian);
+        double d;
+        std::memcpy(&d, &b, 8);
+        return std::isfinite(d);
+    }
+    default: return true;
+    }
+}
+
 URational TiffEntry::urationalAt(uint32_t i) const {
     uint32_t sz = tiffTypeSize(type);
     if (sz == 0 || i >= count || size_t(i + 1) * sz > data.size()) return {};

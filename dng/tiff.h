@@ -109,6 +109,9 @@ struct TiffEntry {
     uint64_t unsignedAt(uint32_t i) const;
     int64_t signedAt(uint32_t i) const;
     double realAt(uint32_t i) const;
+    // False when value i is no finite number: a rational with a zero denominator, a NaN or an
+    // infinite float or double (which realAt gives as 0).
+    bool finiteAt(uint32_t i) const;
     URational urationalAt(uint32_t i) const;  // integers as n/1
     SRational srationalAt(uint32_t i) const;
     std::string text() const;  // ASCII value up to its first NUL

@@ -46,7 +46,7 @@ namespace {
 struct XmpHandle {
     XmpPtr p = nullptr;
     explicit XmpHandle(const std::vector<uint8_t>& packet) {
-        if (packet.empty()) return;
+        if (packet.empty() || !xmpExceededLimit(packet).empty()) return;
         XmpSdk::EnsureInitialized();
         // A packet may end with padding NULs, which the parser does not want.
         size_t n = packet.size();
@@ -149,6 +149,8 @@ bool xmpSetProperties(std::vector<uint8_t>& packet, const std::vector<XmpValue>&
         size_t n = packet.size();
         while (n > 0 && packet[n - 1] == 0) --n;
         if (n == 0) return fail("it holds nothing but padding");
+        std::string limit = xmpExceededLimit(packet);
+        if (!limit.empty()) return fail(limit);
         xmp.p = xmp_new(reinterpret_cast<const char*>(packet.data()), n);
     }
     if (!xmp.p) return fail(toolkitError(xmp_get_error()));

@@ -2,6 +2,7 @@
 // Set-up of the XMP toolkit (exempi) and the process-wide lock that keeps a termination from
 // overlapping a read.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,23 @@ public:
     // Initialises again when a termination happened since; reading calls this by itself.
     static void EnsureInitialized() { InitializeSDK(); }
 };
+
+// Limits of a packet handed to the XMP toolkit, far above what editors write (a few hundred
+// develop settings on one element, a dozen levels, a few dozen namespaces, tens of kilobytes)
+// and far below what the toolkit handles badly: it recurses once per level, and its time grows
+// with the square of the properties on one element and of the namespaces sharing a prefix.
+// The top-level properties of all rdf:Description elements count as one element, as the
+// toolkit gathers them; array items (rdf:li) do not count.
+constexpr size_t kXmpMaxBytes = size_t(2) << 20;
+constexpr size_t kXmpMaxDepth = 256;
+constexpr size_t kXmpMaxPropertiesPerElement = 2048;
+constexpr size_t kXmpMaxNamespaces = 256;
+
+// Empty when `packet` keeps those limits (read as UTF-8, UTF-16 and UTF-32 alike), otherwise the
+// limit it exceeds, as "it nests elements deeper than 256 levels". One linear pass, without
+// recursion. No packet over a limit reaches the toolkit: the functions below treat it as
+// unparsable.
+std::string xmpExceededLimit(const std::vector<uint8_t>& packet);
 
 // Checks that `packet` is well-formed XMP (initialising the toolkit when needed) and returns the
 // value of a simple property, e.g. ("http://ns.adobe.com/tiff/1.0/", "Orientation"); empty when

@@ -4,16 +4,19 @@
 # ctest runs it for a bounded time as the test dng_read_fuzz (60 s by default, set
 # QUORVEL_FUZZ_SECONDS). To fuzz for longer by hand, after a build:
 #   ctest -R dng_read_fuzz            # builds build/dng_read_fuzz/ and writes the seeds
-#   build/dng_read_fuzz/bin/dng_read_fuzz -max_total_time=3600 \
+#   build/dng_read_fuzz/bin/dng_read_fuzz -max_total_time=3600 -max_len=65536 \
 #       -artifact_prefix=build/dng_read_fuzz/artifacts/ build/dng_read_fuzz/corpus
 # Crashing inputs are written as crash-* files there; replay one with
 #   build/dng_read_fuzz/bin/dng_read_fuzz build/dng_read_fuzz/artifacts/crash-<hash>
 set(QUORVEL_FUZZ_SECONDS 60 CACHE STRING "How long ctest fuzzes the DNG reader")
+# The longest input the fuzzer makes; the seed writer fails when a seed is longer, since the
+# fuzzer would cut it (and the XMP packet near its end) off.
+set(QUORVEL_FUZZ_MAX_LEN 65536)
 find_program(QUORVEL_FUZZ_CLANG NAMES clang++-14 clang++)
 
 add_executable(dng_read_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/read_fuzz_seeds.cpp)
 target_include_directories(dng_read_fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(dng_read_fuzz_seeds PRIVATE dng_fixture Qt5::Core)
+target_link_libraries(dng_read_fuzz_seeds PRIVATE dng_fixture dng Qt5::Core)
 
 if(QUORVEL_FUZZ_CLANG AND TARGET dng)
   # The fuzzer is its own small project: every source instrumented, compiled by clang.
@@ -43,10 +46,10 @@ set -e
 cmake -S ${_fuzz_dir}/src -B ${_fuzz_dir} -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=${QUORVEL_FUZZ_CLANG} > ${_fuzz_dir}/configure.log
 cmake --build ${_fuzz_dir} -j 2
 mkdir -p ${_fuzz_dir}/corpus ${_fuzz_dir}/artifacts
-\"$1\" ${_fuzz_dir}/corpus
+\"$1\" ${_fuzz_dir}/corpus ${QUORVEL_FUZZ_MAX_LEN}
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1
-exec ${_fuzz_dir}/bin/dng_read_fuzz -max_total_time=${QUORVEL_FUZZ_SECONDS} -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -print_final_stats=1 -artifact_prefix=${_fuzz_dir}/artifacts/ ${_fuzz_dir}/corpus
+exec ${_fuzz_dir}/bin/dng_read_fuzz -max_total_time=${QUORVEL_FUZZ_SECONDS} -max_len=${QUORVEL_FUZZ_MAX_LEN} -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -print_final_stats=1 -artifact_prefix=${_fuzz_dir}/artifacts/ ${_fuzz_dir}/corpus
 ")
   add_test(NAME dng_read_fuzz COMMAND sh ${_fuzz_dir}/run.sh $<TARGET_FILE:dng_read_fuzz_seeds>)
   math(EXPR _fuzz_timeout "${QUORVEL_FUZZ_SECONDS} + 900")

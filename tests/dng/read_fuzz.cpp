@@ -12,6 +12,7 @@
 #include "dng/negative.h"
 #include "dng/reader.h"
 #include "dng/stream.h"
+#include "dng/xmp.h"
 
 namespace {
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -32,11 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<dng::Negative> negative;
         if (dng::readNegative(stream, host, info, negative, dng::DngOptions()) == 0 && negative) {
             negative->SetFourColorBayer();
+            negative->SynchronizeMetadata();
             negative->BuildStage2Image(host, 2);
         }
         int32_t w = 0, h = 0;
         dng::dngOutputSize(info.mainIfd(), w, h);
     } catch (const dng::Exception&) {
     }
+    // The toolkit keeps every namespace it has seen until it terminates; each input starts
+    // afresh, so that a finding replays alone.
+    dng::XmpSdk::TerminateSDK();
     return 0;
 }

@@ -1,21 +1,73 @@
 // Writes the seed corpus of the reading fuzzer: small DNGs of every storage layout, with
-// levels, a linearisation table and opcodes, and one whose opcode lists are far too long.
+// levels, a linearisation table and opcodes, one whose opcode lists are far too long, and some
+// with XMP packets (an editor's, UTF-16, and nestings at and just past the depth limit). Every
+// seed must be shorter than the fuzzer's -max_len, or the fuzzer cuts off what follows (the
+// XMP packet among it).
 
 #include <QDir>
 #include <QFile>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "dng/xmp.h"
 #include "fixture_dng.h"
 
+namespace {
+
+std::string repeat(const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string packet(const std::string& attributes, const std::string& body) {
+    return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\""
+           " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\""
+           " xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"" +
+           attributes + ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// Develop settings, an ordered array, a language alternative and a structure, as editors write.
+std::string editorPacket() {
+    std::string attributes = " tiff:Make=\"Other\" exif:ExposureTime=\"1/30\"";
+    for (int i = 0; i < 40; ++i) attributes += " crs:Setting" + std::to_string(i) + "=\"" + std::to_string(i - 20) + "\"";
+    return packet(attributes,
+                  "<exif:ISOSpeedRatings><rdf:Seq><rdf:li>100</rdf:li></rdf:Seq></exif:ISOSpeedRatings>"
+                  "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Burst</rdf:li></rdf:Alt></dc:title>"
+                  "<crs:Look rdf:parseType=\"Resource\"><crs:Name>Neutral</crs:Name><crs:Parameters"
+                  " rdf:parseType=\"Resource\"><crs:Contrast2012>+10</crs:Contrast2012></crs:Parameters></crs:Look>");
+}
+
+// Structures nested so that the innermost value sits `levels` deep in the packet.
+std::string nestedPacket(size_t levels) {
+    const size_t structs = levels - 4;  // x:xmpmeta, rdf:RDF, rdf:Description, the value
+    return packet("", repeat("<crs:S rdf:parseType=\"Resource\">", structs) + "<crs:V>1</crs:V>" + repeat("</crs:S>", structs));
+}
+
+std::string utf16le(const std::string& ascii) {
+    std::string out = "\xff\xfe";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <folder> <the fuzzer's -max_len>\n", argv[0]);
         return 2;
     }
+    const size_t maxLen = std::strtoul(argv[2], nullptr, 10);
     QDir dir(QString::fromLocal8Bit(argv[1]));
     dir.mkpath(".");
     int n = 0;
     auto save = [&](const std::vector<uint8_t>& b) {
+        if (b.size() > maxLen) {
+            std::fprintf(stderr, "seed%d is %zu bytes, more than -max_len %zu\n", n, b.size(), maxLen);
+            return false;
+        }
         QFile f(dir.filePath(QString("seed%1.dng").arg(n++)));
         if (!f.open(QIODevice::WriteOnly)) return false;
         return f.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) == qint64(b.size());
@@ -62,5 +114,12 @@ int main(int argc, char** argv) {
     }
     // Opcode lists that ask for far more work than the frame is worth.
     ok = save(fixture::opcodeFlood()) && ok;
+    // XMP packets for the toolkit and the limits in front of it.
+    for (const std::string& p : {editorPacket(), utf16le(editorPacket()), nestedPacket(dng::kXmpMaxDepth),
+                                 nestedPacket(dng::kXmpMaxDepth + 1)}) {
+        fixture::MosaicFile s;
+        s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(p.begin(), p.end()));
+        ok = save(fixture::buildMosaic(s)) && ok;
+    }
     return ok ? 0 : 1;
 }

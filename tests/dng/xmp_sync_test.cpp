@@ -254,3 +254,174 @@ TEST(XmpSync, WrittenFileCarriesTheSynchronisedPacket) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kCrs = "http://ns.adobe.com/camera-raw-settings/1.0/";
+
+std::string repeat(const std::string& s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// A packet of the given rdf:Description elements.
+std::string rdfOf(const std::string& descriptions) {
+    return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+           descriptions + "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// An rdf:Description (at depth 3, with 2 attributes of its own) holding `attributes` and `body`.
+std::string describe(const std::string& attributes, const std::string& body = "") {
+    return "<rdf:Description rdf:about=\"\" xmlns:qv=\"http://ns.quorvel.test/custom/1.0/\"" + attributes + ">" + body +
+           "</rdf:Description>";
+}
+
+std::string attributes(size_t n, const std::string& prefix = "qv:a") {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += " " + prefix + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return out;
+}
+
+// `levels` elements nested in the Description, each opened by `open` and closed by `close`,
+// around `inner`.
+std::string nested(const std::string& open, const std::string& close, size_t levels, const std::string& inner) {
+    return repeat(open, levels) + inner + repeat(close, levels);
+}
+
+std::string utf16le(const std::string& ascii) {
+    std::string out = "\xff\xfe";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
+// What a raw editor writes: a few hundred develop settings on one element, a history, local
+// corrections a dozen levels deep with brush strokes of many points, two dozen namespaces.
+std::string editorPacket() {
+    std::string ns;
+    for (int i = 0; i < 20; ++i) ns += " xmlns:e" + std::to_string(i) + "=\"http://ns.editor.test/" + std::to_string(i) + "/\"";
+    std::string settings = " xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:Exposure2012=\"+0.50\"";
+    settings += attributes(380, "crs:Setting") + ns;
+    std::string history = "<qv:History><rdf:Seq>";
+    for (int i = 0; i < 60; ++i)
+        history += "<rdf:li rdf:parseType=\"Resource\"><qv:action>saved</qv:action><qv:when>2026-12-17T06:30:" +
+                   std::to_string(10 + i % 50) + "</qv:when></rdf:li>";
+    history += "</rdf:Seq></qv:History>";
+    std::string dabs;
+    for (int i = 0; i < 3000; ++i) dabs += "<rdf:li>d 0." + std::to_string(1000 + i) + " 0.5</rdf:li>";
+    std::string masks = "<crs:MaskGroupBasedCorrections><rdf:Seq>";
+    for (int c = 0; c < 20; ++c)
+        masks += "<rdf:li><rdf:Description crs:What=\"Correction\"" + attributes(40, "crs:Local") +
+                 "><crs:CorrectionMasks><rdf:Seq><rdf:li><rdf:Description crs:What=\"Mask/Paint\">"
+                 "<crs:Masks><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><crs:Dabs><rdf:Seq>" +
+                 (c == 0 ? dabs : std::string("<rdf:li>d 0.1 0.2</rdf:li>")) +
+                 "</rdf:Seq></crs:Dabs></rdf:li></rdf:Seq></crs:Masks></rdf:Description></rdf:li></rdf:Seq>"
+                 "</crs:CorrectionMasks></rdf:Description></rdf:li>";
+    masks += "</rdf:Seq></crs:MaskGroupBasedCorrections>";
+    return rdfOf(describe(settings, history + masks));
+}
+
+struct LimitCase {
+    const char* name;
+    std::string packet;
+    const char* limit;  // in the warning; empty when the packet is within the limits
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<LimitCase> limitCases() {
+    const std::string resource = "<qv:e rdf:parseType=\"Resource\">", leaf = "<qv:leaf>v</qv:leaf>";
+    // The Description is at depth 3.
+    const size_t inner = dng::kXmpMaxDepth - 3;
+    // Two attributes of the Description's own, the rest up to the limit.
+    const size_t free = dng::kXmpMaxPropertiesPerElement - 2;
+    std::string spread;
+    for (int i = 0; i < 3; ++i) spread += describe(attributes(free / 3 + 1, "qv:d" + std::to_string(i) + "_"));
+    std::string siblings;
+    for (size_t i = 0; i <= free; ++i) siblings += "<qv:s" + std::to_string(i) + ">1</qv:s" + std::to_string(i) + ">";
+    // x, rdf and qv are declared already; one prefix for many namespaces is the toolkit's worst case.
+    std::string spaces = "<qv:list><rdf:Bag>";
+    for (size_t i = 3; i <= dng::kXmpMaxNamespaces; ++i)
+        spaces += "<rdf:li xmlns:n=\"http://ns.quorvel.test/" + std::to_string(i) + "/\" n:f=\"1\"/>";
+    spaces += "</rdf:Bag></qv:list>";
+    const std::string plainTooDeep = rdfOf(describe("", nested("<qv:e>", "</qv:e>", inner + 1, "v")));
+    return {
+        {"resource_nesting_at_the_limit", rdfOf(describe("", nested(resource, "</qv:e>", inner - 1, leaf))), ""},
+        {"plain_nesting", plainTooDeep, "deeper than 256 levels"},
+        {"resource_nesting", rdfOf(describe("", nested(resource, "</qv:e>", inner, leaf))), "deeper than 256 levels"},
+        {"bag_nesting", rdfOf(describe("", "<qv:e>" + nested("<rdf:Bag><rdf:li>", "</rdf:li></rdf:Bag>", inner / 2 + 1, "v") + "</qv:e>")),
+         "deeper than 256 levels"},
+        {"utf16_nesting", utf16le(plainTooDeep), "deeper than 256 levels"},
+        {"attributes_at_the_limit", rdfOf(describe(attributes(free))), ""},
+        {"attributes", rdfOf(describe(attributes(free + 1))), "more than 2048 attributes and properties on one element"},
+        // The toolkit gathers the top-level properties of every Description under one node.
+        {"attributes_spread_over_descriptions", rdfOf(spread), "more than 2048 attributes and properties"},
+        {"sibling_elements", rdfOf(describe("", siblings)), "more than 2048 attributes and properties"},
+        // Array items are appended without a look-up and do not count.
+        {"array_items", rdfOf(describe("", "<qv:list><rdf:Seq>" + repeat("<rdf:li>v</rdf:li>", 3 * free) + "</rdf:Seq></qv:list>")), ""},
+        {"namespaces_sharing_a_prefix", rdfOf(describe("", spaces)), "more than 256 namespaces"},
+        {"oversized", rdfOf(describe(" qv:Note=\"" + std::string(dng::kXmpMaxBytes, 'x') + "\"")), "larger than 2097152 bytes"},
+        {"editor_settings", editorPacket(), ""},
+    };
+}
+
+class XmpLimits : public ::testing::TestWithParam<LimitCase> {};
+
+// A packet past a limit never reaches the toolkit: the frame reads on without it, with one
+// warning that names the file and the limit, and the output gets a fresh packet. One within the
+// limits is read and kept.
+TEST_P(XmpLimits, PacketPastALimitIsIgnoredWithOneWarning) {
+    const LimitCase& c = GetParam();
+    const std::vector<uint8_t> packet(c.packet.begin(), c.packet.end());
+    const std::string exceeded = dng::xmpExceededLimit(packet);
+    if (*c.limit) EXPECT_NE(exceeded.find(c.limit), std::string::npos) << exceeded;
+    else EXPECT_EQ(exceeded, "");
+    std::string err;
+    fixture::MosaicFile spec = fullSpec("");
+    spec.ifd0Tags[dng::tag::XMP] = fixture::TiffWriter().bytes(packet);
+    auto r = readQuietly(fixture::buildMosaic(spec), &err);
+    ASSERT_EQ(r->code, 0) << err;
+    dng::Negative& n = *r->negative;
+    if (!*c.limit) {
+        EXPECT_EQ(err.find("XMP packet"), std::string::npos) << err;
+        EXPECT_EQ(n.xmpPacket(), packet);
+        EXPECT_TRUE(dng::xmpIsWellFormed(packet));
+        n.SynchronizeMetadata();  // (a packet at a limit may pass it once synchronised)
+        EXPECT_NE(str(n.xmpPacket()).find("Quorvel"), std::string::npos);
+        return;
+    }
+    const std::string warning = "the XMP packet of fixture.dng is ignored: " + exceeded + "\n";
+    const size_t at = err.find(warning);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find("XMP packet", at + warning.size()), std::string::npos) << "more than one warning:\n" << err;
+    EXPECT_TRUE(n.xmpPacket().empty());
+    // Nor do the toolkit's own entry points let it through.
+    EXPECT_FALSE(dng::xmpIsWellFormed(packet));
+    std::vector<uint8_t> copy = packet;
+    std::string reason;
+    EXPECT_FALSE(dng::xmpSetProperties(copy, {{kTiff, "Make", {"Quorvel"}}}, &reason));
+    EXPECT_NE(reason.find(c.limit), std::string::npos) << reason;
+    EXPECT_EQ(copy, packet);
+
+    testing::internal::CaptureStderr();
+    n.SynchronizeMetadata();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    expectFullValues(n.xmpPacket());
+    EXPECT_EQ(str(n.xmpPacket()).find("quorvel.test"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmpLimits, ::testing::ValuesIn(limitCases()),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// The editor's packet is not only kept but read whole: a setting and a value a dozen levels down.
+TEST(XmpLimits, EditorPacketIsReadWhole) {
+    const std::string text = editorPacket();
+    const std::vector<uint8_t> packet(text.begin(), text.end());
+    EXPECT_EQ(dng::xmpProperty(packet, kCrs, "Exposure2012"), "+0.50");
+    EXPECT_EQ(dng::xmpProperty(packet, kCrs, "MaskGroupBasedCorrections[1]/crs:CorrectionMasks[1]/crs:Masks[1]/crs:Dabs[3000]"),
+              "d 0.3999 0.5");
+}
+
+}  // namespace
