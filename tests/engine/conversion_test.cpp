@@ -37,13 +37,6 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(content);
-}
-
 // A converter that behaves as ours does on its command line (-d <folder> <input>): it writes
 // <folder>/<base name up to the first dot>.dng, here holding the input's path, and notes each
 // call in `log`.

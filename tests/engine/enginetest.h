@@ -6,6 +6,9 @@
 #include "engine/quorvelhelper.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QStringList>
@@ -127,6 +130,14 @@ class LogCapture {
 int secondQuorvel(const QStringList &arguments);
 // One render job as another user (tests/engine/main.cpp; arguments: see write_test.cpp).
 int renderAs(const QStringList &arguments);
+
+// Writes a small file, making its folder first.
+inline void writeFile(const QString &path, const QByteArray &content) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(content);
+}
 
 inline QSharedPointer<RenderJob> makeJob(const QString &out_dir, const QString &out_fn,
                                          const QStringList &inputs) {

@@ -198,17 +198,6 @@ TEST(LoadLimits, TheJobIsJudgedByTheStage2SizeAndTheFramesItWillMerge) {
   }
 }
 
-namespace {
-
-void writeText(const QString &path, const QByteArray &text) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-}
-
-}  // namespace
-
 TEST(LoadLimits, AvailableMemoryIsTheLeastRoomOfMemAvailableAndTheControlGroups) {
   constexpr int64_t MiB = int64_t(1) << 20;
   const QByteArray meminfo = "MemTotal:       16384000 kB\nMemFree:         1000 kB\nMemAvailable:    8388608 kB\n";
@@ -252,14 +241,14 @@ TEST(LoadLimits, AvailableMemoryIsTheLeastRoomOfMemAvailableAndTheControlGroups)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir root;
-    writeText(root.filePath("proc/meminfo"), meminfo);
-    writeText(root.filePath("proc/self/cgroup"), c.cgroup);
-    writeText(root.filePath("proc/self/mountinfo"), c.mountinfo);
+    writeFile(root.filePath("proc/meminfo"), meminfo);
+    writeFile(root.filePath("proc/self/cgroup"), c.cgroup);
+    writeFile(root.filePath("proc/self/mountinfo"), c.mountinfo);
     const bool v1 = c.mountinfo.contains(" cgroup cgroup ");
     for (const Group &g : c.groups) {
-      writeText(root.filePath(QString(g.folder) + (v1 ? "/memory.limit_in_bytes" : "/memory.max")), g.limit);
-      writeText(root.filePath(QString(g.folder) + (v1 ? "/memory.usage_in_bytes" : "/memory.current")), g.usage);
-      writeText(root.filePath(QString(g.folder) + "/memory.stat"), g.stat);
+      writeFile(root.filePath(QString(g.folder) + (v1 ? "/memory.limit_in_bytes" : "/memory.max")), g.limit);
+      writeFile(root.filePath(QString(g.folder) + (v1 ? "/memory.usage_in_bytes" : "/memory.current")), g.usage);
+      writeFile(root.filePath(QString(g.folder) + "/memory.stat"), g.stat);
     }
     const AvailableMemory available = systemAvailableMemory(root.path());
     EXPECT_EQ(available.bytes, c.bytes);
