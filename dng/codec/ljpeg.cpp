@@ -141,7 +141,7 @@ public:
     // cannot be marks the data as corrupt, like an overrun.
     LJPEG_INLINE int32_t difference(const HuffmanTable& t) {
         // A short code and its extra bits take at most 9 + 15 bits, a long one and its at most 31.
-        if (bits_ < 32) fill();
+        refill();
         const uint32_t entry = t.fast[uint32_t(acc_ >> (64 - kLookupBits))];
         if (__builtin_expect(entry != 0, 1)) {  // the common case: code and extra bits in one step
             const int len = int(entry >> 8 & 0xFF), s = int(entry >> 16);
@@ -171,6 +171,26 @@ public:
     }
 
 private:
+    // Tops the accumulator up to 56 bits or more before every difference. Where the next eight
+    // bytes hold no 0xFF this takes no branch on the count of bits, which the code lengths
+    // decide at random: the eight bytes go in below the bits held, and the pointer moves by the
+    // whole bytes that fitted. The part of the next byte that also went in lies where that byte
+    // goes next time, so it is written again with the same bits.
+    LJPEG_INLINE void refill() {
+        if (__builtin_expect(!atMarker_ && end_ - p_ >= 8, 1)) {
+            uint64_t word;
+            std::memcpy(&word, p_, 8);
+            const uint64_t inverted = ~word;
+            if (__builtin_expect(((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0, 1)) {
+                acc_ |= __builtin_bswap64(word) >> bits_;
+                p_ += (63 - bits_) >> 3;
+                bits_ |= 56;
+                return;
+            }
+        }
+        if (bits_ < 32) fill();
+    }
+
     LJPEG_INLINE void fill() {
         // Fast path: the next eight bytes hold no 0xFF (no stuffing, no marker), so the bytes
         // that fit go into the accumulator at once.
