@@ -30,6 +30,7 @@ enum : uint8_t {
 // The decoder's per-sample steps are forced inline so that the bit reader's state stays in
 // registers through a row.
 #define LJPEG_INLINE inline __attribute__((always_inline))
+#define LJPEG_INLINE_LAMBDA __attribute__((always_inline))
 
 constexpr int kLookupBits = 9;
 
@@ -140,8 +141,15 @@ public:
     // Decodes one difference: its Huffman-coded category and the extra bits. A category that
     // cannot be marks the data as corrupt, like an overrun.
     LJPEG_INLINE int32_t difference(const HuffmanTable& t) {
-        // A short code and its extra bits take at most 9 + 15 bits, a long one and its at most 31.
         refill();
+        return differenceHeld(t);
+    }
+
+    // The same where the accumulator holds 24 bits or more, as for two differences after one
+    // refill(): 56 bits are enough for a short code and its extra bits (9 + 15 bits at most)
+    // followed by any difference, and a long code (a difference of up to 31 bits) tops the
+    // accumulator up itself.
+    LJPEG_INLINE int32_t differenceHeld(const HuffmanTable& t) {
         const uint32_t entry = t.fast[uint32_t(acc_ >> (64 - kLookupBits))];
         if (__builtin_expect(entry != 0, 1)) {  // the common case: code and extra bits in one step
             const int len = int(entry >> 8 & 0xFF), s = int(entry >> 16);
@@ -149,6 +157,7 @@ public:
             skip(int(entry & 0xFF));
             return extend(v, s);
         }
+        if (bits_ < 32) fill();
         const int s = decode(t);
         if (s == 16) return 32768;
         if (s > 16) {
@@ -156,6 +165,26 @@ public:
             return 0;
         }
         return extend(take(s), s);
+    }
+
+    // Tops the accumulator up to 56 bits or more. Where the next eight bytes hold no 0xFF this
+    // takes no branch on the count of bits, which the code lengths decide at random: the eight
+    // bytes go in below the bits held, and the pointer moves by the whole bytes that fitted. The
+    // part of the next byte that also went in lies where that byte goes next time, so it is
+    // written again with the same bits.
+    LJPEG_INLINE void refill() {
+        if (__builtin_expect(!atMarker_ && end_ - p_ >= 8, 1)) {
+            uint64_t word;
+            std::memcpy(&word, p_, 8);
+            const uint64_t inverted = ~word;
+            if (__builtin_expect(((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0, 1)) {
+                acc_ |= __builtin_bswap64(word) >> bits_;
+                p_ += (63 - bits_) >> 3;
+                bits_ |= 56;
+                return;
+            }
+        }
+        if (bits_ < 56) fill();
     }
 
     // Moves to the restart marker that must come next; false if there is none.
@@ -171,26 +200,6 @@ public:
     }
 
 private:
-    // Tops the accumulator up to 56 bits or more before every difference. Where the next eight
-    // bytes hold no 0xFF this takes no branch on the count of bits, which the code lengths
-    // decide at random: the eight bytes go in below the bits held, and the pointer moves by the
-    // whole bytes that fitted. The part of the next byte that also went in lies where that byte
-    // goes next time, so it is written again with the same bits.
-    LJPEG_INLINE void refill() {
-        if (__builtin_expect(!atMarker_ && end_ - p_ >= 8, 1)) {
-            uint64_t word;
-            std::memcpy(&word, p_, 8);
-            const uint64_t inverted = ~word;
-            if (__builtin_expect(((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0, 1)) {
-                acc_ |= __builtin_bswap64(word) >> bits_;
-                p_ += (63 - bits_) >> 3;
-                bits_ |= 56;
-                return;
-            }
-        }
-        if (bits_ < 32) fill();
-    }
-
     LJPEG_INLINE void fill() {
         // Fast path: the next eight bytes hold no 0xFF (no stuffing, no marker), so the bytes
         // that fit go into the accumulator at once.
@@ -271,12 +280,18 @@ BitReader decodeInterleaved(BitReader bits, uint16_t* row, const uint16_t* above
                             size_t nf, const HuffmanTable* const* table) {
     const HuffmanTable& only = *table[0];
     size_t k = begin % nf;
-    for (size_t i = begin; i < end; ++i) {
+    auto sample = [&](size_t i, bool refill) LJPEG_INLINE_LAMBDA {
         const int32_t pred = Predictor == 1 ? int32_t(row[i - nf]) : predict(Predictor, row[i - nf], above[i], above[i - nf]);
         const HuffmanTable& t = OneTable ? only : *table[k];
         if (!OneTable && ++k == nf) k = 0;
-        row[i] = uint16_t(pred + bits.difference(t));
+        row[i] = uint16_t(pred + (refill ? bits.difference(t) : bits.differenceHeld(t)));
+    };
+    size_t i = begin;
+    for (; i + 1 < end; i += 2) {  // two differences to a refill
+        sample(i, true);
+        sample(i + 1, false);
     }
+    if (i < end) sample(i, true);
     return bits;
 }
 
