@@ -14,8 +14,20 @@
 namespace dng {
 
 namespace detail {
-// Buffers of this many bytes or more are mapped afresh from the system (see PixelAllocator).
+// Buffers of this many bytes or more are mapped afresh from the system (see PixelAllocator);
+// under AddressSanitizer none are, so that it watches the bounds of every buffer.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QUORVEL_ADDRESS_SANITIZER
+constexpr size_t kLargeBufferBytes = SIZE_MAX;
+#else
 constexpr size_t kLargeBufferBytes = size_t(4) << 20;
+#endif
 // A fresh mapping of `bytes` (rounded up to whole huge pages), aligned to a huge page and advised
 // to use huge pages; it reads as zeros. Throws std::bad_alloc.
 void* allocateLargeBuffer(size_t bytes);
