@@ -1,6 +1,10 @@
 // Read time of DNG files through the reading layer: stage 1 (parse and decode) and stage 2
 // (opcodes, linearisation, kept raw copy) measured apart, median of several runs.
 //   dng_read_bench [runs]
+//   dng_read_bench [runs] [--concurrent N] FILE...
+// With files, those are measured in place of the built-in ones. With --concurrent, N readers run
+// at once, as the load step runs them (header parse, then the full read to stage 1), reader i on
+// FILE i modulo their number; each run prints its wall time and every reader's time.
 
 #include <QtGlobal>
 #include <algorithm>
@@ -8,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dng/host.h"
@@ -52,6 +58,35 @@ void bench(const char* label, const std::string& path, int runs) {
                  a, w * double(h) / a / 1e6, b, w * double(h) / b / 1e6);
 }
 
+// N readers at once, as the load step runs them.
+void benchConcurrent(const std::vector<std::string>& files, int readers, int runs) {
+    std::vector<double> walls;
+    for (int r = 0; r < runs; ++r) {
+        std::vector<double> seconds(size_t(readers), -1.0);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < readers; ++i)
+            threads.emplace_back([&, i] {
+                const std::string& path = files[size_t(i) % files.size()];
+                const std::wstring wpath(path.begin(), path.end());
+                dng::Host host;
+                dng::Info info;
+                std::unique_ptr<dng::Negative> neg;
+                const auto t0 = std::chrono::steady_clock::now();
+                int rc = dng::parseDngInfo(wpath, host, info, dng::DngOptions());
+                if (rc == 0) rc = dng::readNegativeFromFile(wpath, host, info, neg, dng::DngOptions());
+                if (rc == 0) seconds[size_t(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            });
+        for (std::thread& t : threads) t.join();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        walls.push_back(wall);
+        std::fprintf(stderr, "run %d: %d readers, wall %.3f s, readers", r, readers, wall);
+        for (double s : seconds) std::fprintf(stderr, s < 0 ? " failed" : " %.3f", s);
+        std::fprintf(stderr, "\n");
+    }
+    std::fprintf(stderr, "RESULT %d concurrent readers: median wall %.3f s\n", readers, median(walls));
+}
+
 // A 6000 x 4000 mosaic with smooth structure and noise, like a real frame, in 14 bits.
 std::vector<uint16_t> syntheticFrame(uint32_t w, uint32_t h) {
     std::vector<uint16_t> px(size_t(w) * h);
@@ -70,9 +105,30 @@ std::vector<uint16_t> syntheticFrame(uint32_t w, uint32_t h) {
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(quiet);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int runs = 5, readers = 0;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--concurrent") == 0 && i + 1 < argc)
+            readers = std::max(1, std::atoi(argv[++i]));
+        else if (i == 1 && std::atoi(argv[i]) > 0)
+            runs = std::atoi(argv[i]);
+        else
+            files.push_back(argv[i]);
+    }
     // The layer's own progress lines would clutter the figures.
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    if (readers > 0 && files.empty()) {
+        std::fprintf(stderr, "usage: dng_read_bench [runs] [--concurrent N] FILE...\n");
+        return 2;
+    }
+    if (readers > 0) {
+        benchConcurrent(files, readers, runs);
+        return 0;
+    }
+    if (!files.empty()) {
+        for (const std::string& f : files) bench(f.c_str(), f, runs);
+        return 0;
+    }
 
     bench("canon-eos550d (14-bit packed)", std::string(QUORVEL_TEST_DATA_DIR) + "/dng/canon-eos550d-colorchart.dng", runs);
 

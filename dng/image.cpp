@@ -1,5 +1,9 @@
 #include "dng/image.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -8,13 +12,46 @@
 
 namespace dng {
 
+namespace detail {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+size_t wholeHugePages(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+}  // namespace
+
+void* allocateLargeBuffer(size_t bytes) {
+    if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
+    const size_t length = wholeHugePages(bytes);
+    // One huge page more than needed, so that an aligned start lies inside; the rest is returned.
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t head = aligned - begin, tail = kHugePage - head;
+    if (head > 0) munmap(raw, head);
+    munmap(reinterpret_cast<void*>(aligned + length), tail);
+    void* p = reinterpret_cast<void*>(aligned);
+    // Only advice: where huge pages are off, or none is free, the system gives small pages.
+    madvise(p, length, MADV_HUGEPAGE);
+    return p;
+}
+
+void freeLargeBuffer(void* p, size_t bytes) {
+    if (p) munmap(p, wholeHugePages(bytes));
+}
+
+}  // namespace detail
+
 Image::Image(const Rect& bounds, uint32_t planes) : bounds_(bounds), planes_(planes) {
     uint64_t n = uint64_t(bounds.width()) * bounds.height() * planes;
     if (n > uint64_t(SIZE_MAX / 2) || n > (uint64_t(1) << 34))
         throwError(kErrorOverflow, "Image of " + std::to_string(bounds.width()) + " x " +
                                        std::to_string(bounds.height()) + " pixels is too large");
     try {
-        pixels_.assign(size_t(n), 0);
+        pixels_.resize(size_t(n));
+        // A fresh mapping is zero already; writing the zeros again would only cost time.
+        if (!PixelAllocator<uint16_t>::isFreshlyZeroed(pixels_.capacity()))
+            std::fill(pixels_.begin(), pixels_.end(), uint16_t(0));
     } catch (const std::bad_alloc&) {
         throwError(kErrorMemoryFull, "Out of memory for an image of " + std::to_string(bounds.width()) + " x " +
                                          std::to_string(bounds.height()) + " pixels");

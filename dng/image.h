@@ -13,17 +13,42 @@
 
 namespace dng {
 
-// Leaves samples that a resize adds uninitialised, for buffers that are filled right away (a
-// copy): fresh memory is then touched once, by the threads that fill it.
+namespace detail {
+// Buffers of this many bytes or more are mapped afresh from the system (see PixelAllocator);
+// under AddressSanitizer none are, so that it watches the bounds of every buffer.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QUORVEL_ADDRESS_SANITIZER
+constexpr size_t kLargeBufferBytes = SIZE_MAX;
+#else
+constexpr size_t kLargeBufferBytes = size_t(4) << 20;
+#endif
+// A fresh mapping of `bytes` (rounded up to whole huge pages), aligned to a huge page and advised
+// to use huge pages; it reads as zeros. Throws std::bad_alloc.
+void* allocateLargeBuffer(size_t bytes);
+void freeLargeBuffer(void* p, size_t bytes);
+}  // namespace detail
+
+// The allocator of pixel buffers. It leaves samples that a resize adds uninitialised, for buffers
+// that are filled right away (a copy): fresh memory is then touched once, by the threads that fill
+// it. Large buffers are mapped on huge pages: a 24 MP frame then takes a few dozen page faults in
+// place of some 12 000, which on a virtual machine cost more than decoding the frame and hold
+// each other up when several readers fault at once. Such buffers also come zeroed from the
+// system, so they need no clearing (see isFreshlyZeroed).
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
+struct PixelAllocator : std::allocator<T> {
     template <class U>
     struct rebind {
-        using other = UninitialisedAllocator<U>;
+        using other = PixelAllocator<U>;
     };
-    UninitialisedAllocator() = default;
+    PixelAllocator() = default;
     template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    PixelAllocator(const PixelAllocator<U>&) noexcept {}
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -32,6 +57,21 @@ struct UninitialisedAllocator : std::allocator<T> {
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
+    T* allocate(size_t n) {
+        if (isLarge(n)) return static_cast<T*>(detail::allocateLargeBuffer(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        if (isLarge(n))
+            detail::freeLargeBuffer(p, n * sizeof(T));
+        else
+            std::allocator<T>::deallocate(p, n);
+    }
+    // Whether a buffer of `capacity` elements from allocate() reads as zeros before it is written.
+    static bool isFreshlyZeroed(size_t capacity) { return isLarge(capacity); }
+
+private:
+    static bool isLarge(size_t n) { return n >= detail::kLargeBufferBytes / sizeof(T); }
 };
 
 class Image {
@@ -71,7 +111,7 @@ public:
 private:
     Rect bounds_;
     uint32_t planes_ = 0;
-    std::vector<uint16_t, UninitialisedAllocator<uint16_t>> pixels_;
+    std::vector<uint16_t, PixelAllocator<uint16_t>> pixels_;
 };
 
 }  // namespace dng

@@ -190,19 +190,33 @@ public:
 
     void decode(Stream& stream, const Tile& tile, Image& image) override {
         const std::vector<uint8_t>& bytes = readAll(stream, tile);
-        codec::LosslessJpegImage j;
+        const size_t tileRow = size_t(tileWidth_) * planes_;
+        size_t decodedSamples = 0;
         try {
-            j = codec::decodeLosslessJpeg(bytes.data(), bytes.size());
+            codec::LosslessJpegDecoder jpeg(bytes.data(), bytes.size());
+            const size_t jpegRow = size_t(jpeg.width()) * jpeg.components();
+            // The usual layout: the JPEG's rows are the tile's, and the tile lies inside the
+            // image. It is then decoded where it belongs, with no copy.
+            if (jpegRow == tileRow && jpeg.height() == tile.rows && tile.width == tileWidth_) {
+                jpeg.decode(image.row(tile.y0) + size_t(tile.x0) * planes_, image.rowSamples());
+                return;
+            }
+            decodedSamples = jpegRow * jpeg.height();
+            samples_.resize(decodedSamples);
+            jpeg.decode(samples_.data(), jpegRow);
         } catch (const std::exception& e) {
             throwBadFormat("The lossless JPEG data of " + tile.where + " cannot be decoded: " + e.what());
         }
-        const size_t need = size_t(tileWidth_) * planes_ * tile.rows;
-        if (j.samples.size() < need)
-            throwBadFormat("The lossless JPEG data of " + tile.where + " holds " + std::to_string(j.samples.size()) +
+        const size_t need = tileRow * tile.rows;
+        if (decodedSamples < need)
+            throwBadFormat("The lossless JPEG data of " + tile.where + " holds " + std::to_string(decodedSamples) +
                            " samples where " + std::to_string(need) + " are needed");
         // The decoded samples fill the tile row by row, whatever the JPEG's own width.
-        for (uint32_t y = 0; y < tile.rows; ++y) storeRow(image, tile, y, j.samples.data() + size_t(y) * tileWidth_ * planes_);
+        for (uint32_t y = 0; y < tile.rows; ++y) storeRow(image, tile, y, samples_.data() + size_t(y) * tileRow);
     }
+
+private:
+    std::vector<uint16_t> samples_;  // a tile that is not decoded in place
 };
 
 std::unique_ptr<TileDecoder> makeTileDecoder(const Ifd& ifd, uint32_t bits, bool bigEndian, const std::string& what) {

@@ -27,12 +27,22 @@ enum : uint8_t {
 
 // ---------------------------------------------------------------- decoding
 
+// The decoder's per-sample steps are forced inline so that the bit reader's state stays in
+// registers through a row.
+#define LJPEG_INLINE inline __attribute__((always_inline))
+#define LJPEG_INLINE_LAMBDA __attribute__((always_inline))
+
 constexpr int kLookupBits = 9;
 
 struct HuffmanTable {
     bool defined = false;
-    // Fast path: the next kLookupBits bits give (length << 8 | symbol); length 0: longer code.
+    // The next kLookupBits bits give (length << 8 | symbol); length 0: longer code.
     std::array<uint16_t, 1 << kLookupBits> lookup{};
+    // For the categories 0 to 15, whose extra bits follow the code: the bits the code and its
+    // extra bits take together, the code's length and the category, a byte each (the first
+    // lowest, as the next shift of the bit reader waits for it). 0 for everything else (longer
+    // codes, category 16 and invalid categories), which takes the slow path.
+    std::array<uint32_t, 1 << kLookupBits> fast{};
     // Slow path, canonical decoding by length.
     std::array<int32_t, 18> maxCode{};
     std::array<int32_t, 17> valueOffset{};
@@ -54,8 +64,13 @@ void buildTable(HuffmanTable& t, const uint8_t counts[16], const uint8_t* values
                 if (len <= kLookupBits) {
                     const int shift = kLookupBits - len;
                     const int first = code << shift;
-                    for (int j = 0; j < (1 << shift); ++j)
-                        t.lookup[first + j] = uint16_t(len << 8 | t.values[k]);
+                    const uint32_t s = t.values[k];
+                    const uint16_t entry = uint16_t(len << 8 | s);
+                    const uint32_t fast = s <= 15 ? uint32_t(len + s) | uint32_t(len) << 8 | s << 16 : 0;
+                    for (int j = 0; j < (1 << shift); ++j) {
+                        t.lookup[first + j] = entry;
+                        t.fast[first + j] = fast;
+                    }
                 }
             }
             t.maxCode[len] = code - 1;
@@ -67,31 +82,36 @@ void buildTable(HuffmanTable& t, const uint8_t counts[16], const uint8_t* values
     t.maxCode[17] = 0x7FFFFFFF;
 }
 
-// The signed difference of category s from its s extra bits.
-inline int32_t extend(uint32_t v, int s) {
-    return v < (1u << (s - 1)) ? int32_t(v) - int32_t((1u << s) - 1) : int32_t(v);
+// The signed difference of category s (0 to 16) from its s extra bits v: values below 2^(s-1)
+// stand for negative differences. Without a branch, whose outcome the data decides at random.
+LJPEG_INLINE int32_t extend(uint32_t v, int s) {
+    const uint32_t half = (1u << s) >> 1;
+    const int32_t negative = -int32_t(v < half);
+    return int32_t(v) - (negative & int32_t((1u << s) - 1));
 }
 
 // Entropy-coded data with byte stuffing. Past the end of the segment (a marker or the end of the
-// stream) it supplies zero bits and remembers that it did: a scan that consumed any of them was
-// truncated or corrupt.
+// stream) it supplies zero bits and counts them: a scan that consumed any of them was truncated
+// or corrupt. Copied by value into the row loops and back, so that its state lives in registers.
 class BitReader {
 public:
     BitReader(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
 
     const uint8_t* position() const { return p_; }
-    bool overrun() const { return overrun_; }
+    // Zero bits that came from no data are counted in padding_ as they enter the accumulator;
+    // once more bits have been consumed than real ones entered, bits_ stays below padding_ (both
+    // grow alike from then on) until the next restart.
+    bool overrun() const { return overrun_ || bits_ < padding_; }
 
-    uint32_t peek(int n) {
+    LJPEG_INLINE uint32_t peek(int n) {
         if (bits_ < n) fill();
         return uint32_t(acc_ >> (64 - n));
     }
-    void skip(int n) {
+    LJPEG_INLINE void skip(int n) {
         acc_ <<= n;
         bits_ -= n;
-        if (bits_ < padding_) { overrun_ = true; padding_ = bits_ < 0 ? 0 : bits_; }
     }
-    uint32_t take(int n) {
+    LJPEG_INLINE uint32_t take(int n) {
         if (n == 0) return 0;
         const uint32_t v = peek(n);
         skip(n);
@@ -99,7 +119,7 @@ public:
     }
 
     // Decodes one Huffman symbol.
-    int decode(const HuffmanTable& t) {
+    LJPEG_INLINE int decode(const HuffmanTable& t) {
         const uint16_t entry = t.lookup[peek(kLookupBits)];
         if (entry != 0) {
             skip(entry >> 8);
@@ -120,29 +140,51 @@ public:
 
     // Decodes one difference: its Huffman-coded category and the extra bits. A category that
     // cannot be marks the data as corrupt, like an overrun.
-    int32_t difference(const HuffmanTable& t) {
-        if (bits_ < 32) fill();
-        const uint16_t entry = t.lookup[uint32_t(acc_ >> (64 - kLookupBits))];
-        int s;
-        if (entry != 0) {
-            const int len = entry >> 8;
-            s = entry & 0xFF;
-            if (s >= 1 && s <= 15) {  // the common case: code and extra bits in one step
-                const uint32_t v = uint32_t((acc_ << len) >> (64 - s));
-                skip(len + s);
-                return extend(v, s);
-            }
-            skip(len);
-        } else {
-            s = decode(t);
+    LJPEG_INLINE int32_t difference(const HuffmanTable& t) {
+        refill();
+        return differenceHeld(t);
+    }
+
+    // The same where the accumulator holds 24 bits or more, as for two differences after one
+    // refill(): 56 bits are enough for a short code and its extra bits (9 + 15 bits at most)
+    // followed by any difference, and a long code (a difference of up to 31 bits) tops the
+    // accumulator up itself.
+    LJPEG_INLINE int32_t differenceHeld(const HuffmanTable& t) {
+        const uint32_t entry = t.fast[uint32_t(acc_ >> (64 - kLookupBits))];
+        if (__builtin_expect(entry != 0, 1)) {  // the common case: code and extra bits in one step
+            const int len = int(entry >> 8 & 0xFF), s = int(entry >> 16);
+            const uint32_t v = uint32_t((acc_ << len) >> 1 >> (63 - s));  // no shift by 64 for s = 0
+            skip(int(entry & 0xFF));
+            return extend(v, s);
         }
-        if (s == 0) return 0;
+        if (bits_ < 32) fill();
+        const int s = decode(t);
         if (s == 16) return 32768;
         if (s > 16) {
             overrun_ = true;
             return 0;
         }
         return extend(take(s), s);
+    }
+
+    // Tops the accumulator up to 56 bits or more. Where the next eight bytes hold no 0xFF this
+    // takes no branch on the count of bits, which the code lengths decide at random: the eight
+    // bytes go in below the bits held, and the pointer moves by the whole bytes that fitted. The
+    // part of the next byte that also went in lies where that byte goes next time, so it is
+    // written again with the same bits.
+    LJPEG_INLINE void refill() {
+        if (__builtin_expect(!atMarker_ && end_ - p_ >= 8, 1)) {
+            uint64_t word;
+            std::memcpy(&word, p_, 8);
+            const uint64_t inverted = ~word;
+            if (__builtin_expect(((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0, 1)) {
+                acc_ |= __builtin_bswap64(word) >> bits_;
+                p_ += (63 - bits_) >> 3;
+                bits_ |= 56;
+                return;
+            }
+        }
+        if (bits_ < 56) fill();
     }
 
     // Moves to the restart marker that must come next; false if there is none.
@@ -158,7 +200,7 @@ public:
     }
 
 private:
-    void fill() {
+    LJPEG_INLINE void fill() {
         // Fast path: the next eight bytes hold no 0xFF (no stuffing, no marker), so the bytes
         // that fit go into the accumulator at once.
         if (!atMarker_ && bits_ <= 56 && end_ - p_ >= 8) {
@@ -201,7 +243,7 @@ private:
     const uint8_t* end_;
     uint64_t acc_ = 0;
     int bits_ = 0;
-    int padding_ = 0;  // zero bits at the tail of acc_ that came from no data
+    int padding_ = 0;  // zero bits that came from no data, counted as they entered acc_
     bool atMarker_ = false;
     bool overrun_ = false;
 };
@@ -217,7 +259,7 @@ struct Frame {
 };
 
 // The seven predictors of lossless JPEG, from the left (a), upper (b) and upper-left (c) samples.
-inline int32_t predict(int predictor, int32_t a, int32_t b, int32_t c) {
+LJPEG_INLINE int32_t predict(int predictor, int32_t a, int32_t b, int32_t c) {
     switch (predictor) {
         case 1: return a;
         case 2: return b;
@@ -229,29 +271,68 @@ inline int32_t predict(int predictor, int32_t a, int32_t b, int32_t c) {
     }
 }
 
-// Pixels 1 .. width - 1 of a row below the first of its interval, with the predictor fixed at
-// compile time: the decoder's inner loop.
+// Samples begin .. end - 1 (begin >= nf) of a row of a scan that holds every component in frame
+// order, with the predictor fixed at compile time (predictor 1, from the left, also serves the
+// first row of an interval): the decoder's inner loop. With OneTable every component uses
+// table[0], as cameras write them.
+template <int Predictor, bool OneTable>
+BitReader decodeInterleaved(BitReader bits, uint16_t* row, const uint16_t* above, size_t begin, size_t end,
+                            size_t nf, const HuffmanTable* const* table) {
+    const HuffmanTable& only = *table[0];
+    size_t k = begin % nf;
+    auto sample = [&](size_t i, bool refill) LJPEG_INLINE_LAMBDA {
+        const int32_t pred = Predictor == 1 ? int32_t(row[i - nf]) : predict(Predictor, row[i - nf], above[i], above[i - nf]);
+        const HuffmanTable& t = OneTable ? only : *table[k];
+        if (!OneTable && ++k == nf) k = 0;
+        row[i] = uint16_t(pred + (refill ? bits.difference(t) : bits.differenceHeld(t)));
+    };
+    size_t i = begin;
+    for (; i + 1 < end; i += 2) {  // two differences to a refill
+        sample(i, true);
+        sample(i + 1, false);
+    }
+    if (i < end) sample(i, true);
+    return bits;
+}
+
+template <bool OneTable>
+BitReader decodeInterleavedRow(int predictor, BitReader bits, uint16_t* row, const uint16_t* above, size_t end,
+                               size_t nf, const HuffmanTable* const* table) {
+    switch (predictor) {
+        case 1: return decodeInterleaved<1, OneTable>(bits, row, above, nf, end, nf, table);
+        case 2: return decodeInterleaved<2, OneTable>(bits, row, above, nf, end, nf, table);
+        case 3: return decodeInterleaved<3, OneTable>(bits, row, above, nf, end, nf, table);
+        case 4: return decodeInterleaved<4, OneTable>(bits, row, above, nf, end, nf, table);
+        case 5: return decodeInterleaved<5, OneTable>(bits, row, above, nf, end, nf, table);
+        case 6: return decodeInterleaved<6, OneTable>(bits, row, above, nf, end, nf, table);
+        default: return decodeInterleaved<7, OneTable>(bits, row, above, nf, end, nf, table);
+    }
+}
+
+// Pixels 1 .. width - 1 of a row below the first of its interval, for scans of some of the
+// components or in another order.
 template <int Predictor>
-void decodeRowRest(uint16_t* row, const uint16_t* above, uint32_t width, size_t nf, int ns, const size_t* comp,
-                   const HuffmanTable* const* table, BitReader& bits) {
+BitReader decodeRowRest(BitReader bits, uint16_t* row, const uint16_t* above, uint32_t width, size_t nf, int ns,
+                        const size_t* comp, const HuffmanTable* const* table) {
     for (uint32_t x = 1; x < width; ++x) {
         const size_t base = size_t(x) * nf;
         for (int k = 0; k < ns; ++k) {
             const size_t i = base + comp[k];
-            const int32_t pred = predict(Predictor, row[i - nf], above[i], above[i - nf]);
+            // Predictor 1 also serves the first row of an interval, which has nothing above.
+            const int32_t pred = Predictor == 1 ? int32_t(row[i - nf]) : predict(Predictor, row[i - nf], above[i], above[i - nf]);
             row[i] = uint16_t(pred + bits.difference(*table[k]));
         }
     }
+    return bits;
 }
 
-
-// Decodes one scan into `out` (interleaved samples of all frame components). Returns the
-// position after the scan's entropy-coded data.
+// Decodes one scan into `out` (interleaved samples of all frame components, row y at
+// out + y * rowStride). Returns the position after the scan's entropy-coded data.
 const uint8_t* decodeScan(const Frame& f, const std::vector<int>& scanComps, const std::vector<int>& scanTables,
                           const HuffmanTable* tables, int predictor, int pointTransform, uint32_t restartInterval,
-                          const uint8_t* data, const uint8_t* end, uint16_t* out) {
+                          const uint8_t* data, const uint8_t* end, uint16_t* out, size_t rowStride) {
     const size_t nf = f.components.size();
-    const size_t stride = size_t(f.width) * nf;
+    const size_t samples = size_t(f.width) * nf;  // of a row
     const int ns = int(scanComps.size());
     const int32_t initial = 1 << (int(f.precision) - pointTransform - 1);
     if (restartInterval != 0 && restartInterval % f.width != 0)
@@ -261,9 +342,12 @@ const uint8_t* decodeScan(const Frame& f, const std::vector<int>& scanComps, con
     BitReader bits(data, end);
     size_t comp[4];
     const HuffmanTable* table[4];
+    bool inOrder = size_t(ns) == nf, oneTable = true;
     for (int k = 0; k < ns; ++k) {
         comp[k] = size_t(scanComps[size_t(k)]);
         table[k] = &tables[scanTables[size_t(k)]];
+        inOrder = inOrder && comp[k] == size_t(k);
+        oneTable = oneTable && table[k] == table[0];
     }
     uint8_t nextRestart = kRST0;
     uint32_t rowInInterval = 0;
@@ -273,27 +357,26 @@ const uint8_t* decodeScan(const Frame& f, const std::vector<int>& scanComps, con
             nextRestart = uint8_t(kRST0 + ((nextRestart - kRST0 + 1) & 7));
             rowInInterval = 0;
         }
-        uint16_t* row = out + y * stride;
-        const uint16_t* above = row - stride;
-        if (rowInInterval == 0) {
-            // The first row of an interval predicts from the left only, its first pixel from the
-            // initial value.
-            for (uint32_t x = 0; x < f.width; ++x)
-                for (int k = 0; k < ns; ++k) {
-                    const size_t i = size_t(x) * nf + comp[k];
-                    const int32_t pred = x == 0 ? initial : row[i - nf];
-                    row[i] = uint16_t(pred + bits.difference(*table[k]));
-                }
+        uint16_t* row = out + y * rowStride;
+        const uint16_t* above = row - rowStride;
+        // The first pixel of a row predicts from the initial value in the first row of an
+        // interval, from above in the others.
+        for (int k = 0; k < ns; ++k)
+            row[comp[k]] = uint16_t((rowInInterval == 0 ? initial : int32_t(above[comp[k]])) + bits.difference(*table[k]));
+        // The first row of an interval predicts from the left only, like predictor 1.
+        const int rowPredictor = rowInInterval == 0 ? 1 : predictor;
+        if (inOrder) {
+            bits = oneTable ? decodeInterleavedRow<true>(rowPredictor, bits, row, above, samples, nf, table)
+                            : decodeInterleavedRow<false>(rowPredictor, bits, row, above, samples, nf, table);
         } else {
-            for (int k = 0; k < ns; ++k) row[comp[k]] = uint16_t(above[comp[k]] + bits.difference(*table[k]));
-            switch (predictor) {
-                case 1: decodeRowRest<1>(row, above, f.width, nf, ns, comp, table, bits); break;
-                case 2: decodeRowRest<2>(row, above, f.width, nf, ns, comp, table, bits); break;
-                case 3: decodeRowRest<3>(row, above, f.width, nf, ns, comp, table, bits); break;
-                case 4: decodeRowRest<4>(row, above, f.width, nf, ns, comp, table, bits); break;
-                case 5: decodeRowRest<5>(row, above, f.width, nf, ns, comp, table, bits); break;
-                case 6: decodeRowRest<6>(row, above, f.width, nf, ns, comp, table, bits); break;
-                default: decodeRowRest<7>(row, above, f.width, nf, ns, comp, table, bits); break;
+            switch (rowPredictor) {
+                case 1: bits = decodeRowRest<1>(bits, row, above, f.width, nf, ns, comp, table); break;
+                case 2: bits = decodeRowRest<2>(bits, row, above, f.width, nf, ns, comp, table); break;
+                case 3: bits = decodeRowRest<3>(bits, row, above, f.width, nf, ns, comp, table); break;
+                case 4: bits = decodeRowRest<4>(bits, row, above, f.width, nf, ns, comp, table); break;
+                case 5: bits = decodeRowRest<5>(bits, row, above, f.width, nf, ns, comp, table); break;
+                case 6: bits = decodeRowRest<6>(bits, row, above, f.width, nf, ns, comp, table); break;
+                default: bits = decodeRowRest<7>(bits, row, above, f.width, nf, ns, comp, table); break;
             }
         }
         if (bits.overrun()) fail("corrupt or truncated data");
@@ -303,122 +386,191 @@ const uint8_t* decodeScan(const Frame& f, const std::vector<int>& scanComps, con
 
 }  // namespace
 
-LosslessJpegImage decodeLosslessJpeg(const uint8_t* data, size_t size) {
-    if (data == nullptr || size < 4) fail("stream too short");
-    if (data[0] != 0xFF || data[1] != kSOI) fail("not a JPEG stream");
-    const uint8_t* p = data + 2;
-    const uint8_t* const end = data + size;
-
+struct LosslessJpegDecoder::State {
+    const uint8_t* p = nullptr;
+    const uint8_t* end = nullptr;
+    size_t size = 0;
     HuffmanTable tables[4];
     Frame frame;
-    bool haveFrame = false;
     uint32_t restartInterval = 0;
-    LosslessJpegImage image;
-    std::vector<bool> decoded;
+    bool decodeCalled = false;
+};
 
+namespace {
+
+// A marker segment: its marker and its contents.
+struct Segment {
+    uint8_t marker = 0;
+    const uint8_t* data = nullptr;
+    const uint8_t* end = nullptr;
+};
+
+// Moves to the next marker segment; false at the end of the image (its marker or, tolerated, the
+// end of the stream).
+bool nextSegment(const uint8_t*& p, const uint8_t* end, Segment& segment) {
     while (true) {
         // Find the next marker; fill bytes (0xFF) may precede it.
         while (p < end && *p != 0xFF) ++p;
         while (p + 1 < end && p[1] == 0xFF) ++p;
-        if (p + 1 >= end) break;  // a missing end-of-image marker is tolerated
+        if (p + 1 >= end) return false;  // a missing end-of-image marker is tolerated
         const uint8_t marker = p[1];
         p += 2;
-        if (marker == kEOI) break;
+        if (marker == kEOI) return false;
         if (marker == 0x00 || (marker >= kRST0 && marker <= kRST7) || marker == kTEM) continue;
         if (p + 2 > end) fail("truncated marker segment");
         const size_t length = dng::loadU16(p, dng::kBigEndian);
         if (length < 2 || p + length > end) fail("truncated marker segment");
-        const uint8_t* seg = p + 2;
-        const uint8_t* const segEnd = p + length;
-        p = segEnd;
+        segment.marker = marker;
+        segment.data = p + 2;
+        segment.end = p + length;
+        p = segment.end;
+        return true;
+    }
+}
 
-        if (marker == kDHT) {
-            while (seg < segEnd) {
-                if (segEnd - seg < 17) fail("truncated Huffman table");
-                const int cls = seg[0] >> 4, id = seg[0] & 15;
-                if (id > 3) fail("invalid Huffman table id");
-                int total = 0;
-                for (int i = 0; i < 16; ++i) total += seg[1 + i];
-                if (total > 256 || segEnd - seg < 17 + total) fail("invalid Huffman table");
-                if (cls == 0) buildTable(tables[id], seg + 1, seg + 17, total);
-                seg += 17 + total;
-            }
-        } else if (marker == kDRI) {
-            if (length < 4) fail("truncated restart interval");
-            restartInterval = dng::loadU16(seg, dng::kBigEndian);
-        } else if (marker == kSOF3) {
-            if (haveFrame) fail("more than one frame");
-            if (length < 8) fail("truncated frame header");
-            frame.precision = seg[0];
-            frame.height = dng::loadU16(seg + 1, dng::kBigEndian);
-            frame.width = dng::loadU16(seg + 3, dng::kBigEndian);
-            const int nf = seg[5];
-            if (nf < 1 || nf > 4) fail("unsupported number of components");
-            if (frame.precision < 2 || frame.precision > 16) fail("unsupported sample precision");
-            if (frame.height == 0) fail("image height given by a DNL marker is not supported");
-            if (frame.width == 0) fail("empty image");
-            if (length < size_t(8 + 3 * nf)) fail("truncated frame header");
-            for (int i = 0; i < nf; ++i) {
-                Component c;
-                c.id = seg[6 + 3 * i];
-                if (seg[7 + 3 * i] != 0x11) fail("subsampled components are not supported");
-                frame.components.push_back(c);
-            }
-            // Every sample costs at least one bit of entropy-coded data, so larger dimensions are
-            // a damaged or hostile header; checked before anything is allocated.
-            const unsigned long long samples = 1ull * frame.width * frame.height * unsigned(nf);
-            if (samples > 8ull * size) fail("image dimensions exceed what the data can hold");
-            image.width = frame.width;
-            image.height = frame.height;
-            image.components = uint32_t(nf);
-            image.precision = frame.precision;
-            image.samples.assign(size_t(samples), 0);
-            decoded.assign(size_t(nf), false);
-            haveFrame = true;
-        } else if (marker >= 0xC0 && marker <= 0xCF && marker != kDHT && marker != 0xC8 && marker != 0xCC) {
-            fail("not a lossless (predictive, Huffman-coded) JPEG stream");
-        } else if (marker == kSOS) {
-            if (!haveFrame) fail("scan before frame header");
-            if (length < 3) fail("truncated scan header");
-            const int ns = seg[0];
-            if (ns < 1 || ns > int(frame.components.size()) || length < size_t(6 + 2 * ns)) fail("invalid scan header");
-            std::vector<int> comps, tabs;
-            for (int k = 0; k < ns; ++k) {
-                const uint8_t id = seg[1 + 2 * k];
-                int index = -1;
-                for (size_t c = 0; c < frame.components.size(); ++c)
-                    if (frame.components[c].id == id) index = int(c);
-                if (index < 0 || decoded[size_t(index)]) fail("invalid scan component");
-                const int td = seg[2 + 2 * k] >> 4;
-                if (td > 3 || !tables[td].defined) fail("scan uses an undefined Huffman table");
-                comps.push_back(index);
-                tabs.push_back(td);
-            }
-            const int predictor = seg[1 + 2 * ns];
-            const int pointTransform = seg[3 + 2 * ns] & 15;
-            if (predictor < 1 || predictor > 7) fail("invalid predictor");
-            if (pointTransform >= int(frame.precision)) fail("invalid point transform");
-            p = decodeScan(frame, comps, tabs, tables, predictor, pointTransform, restartInterval, segEnd, end,
-                           image.samples.data());
-            for (int c : comps) decoded[size_t(c)] = true;
-            if (pointTransform > 0) {
-                const size_t nf = frame.components.size();
-                for (int c : comps)
-                    for (size_t i = size_t(c); i < image.samples.size(); i += nf)
-                        image.samples[i] = uint16_t(image.samples[i] << pointTransform);
-            }
+bool isOtherFrameHeader(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != kSOF3 && marker != kDHT && marker != 0xC8 && marker != 0xCC;
+}
+
+// Huffman tables and the restart interval, wherever they come; false for other segments.
+bool readTableSegment(const Segment& s, HuffmanTable* tables, uint32_t& restartInterval) {
+    const uint8_t* seg = s.data;
+    if (s.marker == kDHT) {
+        while (seg < s.end) {
+            if (s.end - seg < 17) fail("truncated Huffman table");
+            const int cls = seg[0] >> 4, id = seg[0] & 15;
+            if (id > 3) fail("invalid Huffman table id");
+            int total = 0;
+            for (int i = 0; i < 16; ++i) total += seg[1 + i];
+            if (total > 256 || s.end - seg < 17 + total) fail("invalid Huffman table");
+            if (cls == 0) buildTable(tables[id], seg + 1, seg + 17, total);
+            seg += 17 + total;
         }
+        return true;
+    }
+    if (s.marker == kDRI) {
+        if (s.end - s.data < 2) fail("truncated restart interval");
+        restartInterval = dng::loadU16(seg, dng::kBigEndian);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LosslessJpegDecoder::LosslessJpegDecoder(const uint8_t* data, size_t size) : s_(std::make_unique<State>()) {
+    if (data == nullptr || size < 4) fail("stream too short");
+    if (data[0] != 0xFF || data[1] != kSOI) fail("not a JPEG stream");
+    State& st = *s_;
+    st.p = data + 2;
+    st.end = data + size;
+    st.size = size;
+    Segment s;
+    while (true) {
+        if (!nextSegment(st.p, st.end, s)) fail("no lossless frame in stream");
+        if (readTableSegment(s, st.tables, st.restartInterval)) continue;
+        if (s.marker == kSOS) fail("scan before frame header");
+        if (isOtherFrameHeader(s.marker)) fail("not a lossless (predictive, Huffman-coded) JPEG stream");
+        if (s.marker == kSOF3) break;
         // Other segments (APPn, COM, DQT, ...) carry nothing for us.
     }
-    if (!haveFrame) fail("no lossless frame in stream");
+    const uint8_t* seg = s.data;
+    const size_t length = size_t(s.end - s.data) + 2;
+    Frame& frame = st.frame;
+    if (length < 8) fail("truncated frame header");
+    frame.precision = seg[0];
+    frame.height = dng::loadU16(seg + 1, dng::kBigEndian);
+    frame.width = dng::loadU16(seg + 3, dng::kBigEndian);
+    const int nf = seg[5];
+    if (nf < 1 || nf > 4) fail("unsupported number of components");
+    if (frame.precision < 2 || frame.precision > 16) fail("unsupported sample precision");
+    if (frame.height == 0) fail("image height given by a DNL marker is not supported");
+    if (frame.width == 0) fail("empty image");
+    if (length < size_t(8 + 3 * nf)) fail("truncated frame header");
+    for (int i = 0; i < nf; ++i) {
+        Component c;
+        c.id = seg[6 + 3 * i];
+        if (seg[7 + 3 * i] != 0x11) fail("subsampled components are not supported");
+        frame.components.push_back(c);
+    }
+    // Every sample costs at least one bit of entropy-coded data, so larger dimensions are a
+    // damaged or hostile header; checked before anything is allocated.
+    const unsigned long long samples = 1ull * frame.width * frame.height * unsigned(nf);
+    if (samples > 8ull * size) fail("image dimensions exceed what the data can hold");
+}
+
+LosslessJpegDecoder::~LosslessJpegDecoder() = default;
+
+uint32_t LosslessJpegDecoder::width() const { return s_->frame.width; }
+uint32_t LosslessJpegDecoder::height() const { return s_->frame.height; }
+uint32_t LosslessJpegDecoder::components() const { return uint32_t(s_->frame.components.size()); }
+uint32_t LosslessJpegDecoder::precision() const { return s_->frame.precision; }
+
+void LosslessJpegDecoder::decode(uint16_t* out, size_t rowStride) {
+    State& st = *s_;
+    if (st.decodeCalled) throw std::logic_error("lossless JPEG: a stream is decoded once");
+    st.decodeCalled = true;
+    const Frame& frame = st.frame;
+    const size_t nf = frame.components.size();
+    if (out == nullptr || rowStride < size_t(frame.width) * nf) throw std::invalid_argument("lossless JPEG: row stride too small");
+    std::vector<bool> decoded(nf, false);
+    Segment s;
+    while (nextSegment(st.p, st.end, s)) {
+        if (readTableSegment(s, st.tables, st.restartInterval)) continue;
+        if (s.marker == kSOF3) fail("more than one frame");
+        if (isOtherFrameHeader(s.marker)) fail("not a lossless (predictive, Huffman-coded) JPEG stream");
+        if (s.marker != kSOS) continue;  // other segments carry nothing for us
+        const uint8_t* seg = s.data;
+        const size_t length = size_t(s.end - s.data) + 2;
+        if (length < 3) fail("truncated scan header");
+        const int ns = seg[0];
+        if (ns < 1 || ns > int(nf) || length < size_t(6 + 2 * ns)) fail("invalid scan header");
+        std::vector<int> comps, tabs;
+        for (int k = 0; k < ns; ++k) {
+            const uint8_t id = seg[1 + 2 * k];
+            int index = -1;
+            for (size_t c = 0; c < nf; ++c)
+                if (frame.components[c].id == id) index = int(c);
+            if (index < 0 || decoded[size_t(index)]) fail("invalid scan component");
+            const int td = seg[2 + 2 * k] >> 4;
+            if (td > 3 || !st.tables[td].defined) fail("scan uses an undefined Huffman table");
+            comps.push_back(index);
+            tabs.push_back(td);
+        }
+        const int predictor = seg[1 + 2 * ns];
+        const int pointTransform = seg[3 + 2 * ns] & 15;
+        if (predictor < 1 || predictor > 7) fail("invalid predictor");
+        if (pointTransform >= int(frame.precision)) fail("invalid point transform");
+        st.p = decodeScan(frame, comps, tabs, st.tables, predictor, pointTransform, st.restartInterval, s.end, st.end, out,
+                          rowStride);
+        for (int c : comps) decoded[size_t(c)] = true;
+        if (pointTransform > 0)
+            for (uint32_t y = 0; y < frame.height; ++y) {
+                uint16_t* row = out + y * rowStride;
+                for (int c : comps)
+                    for (size_t i = size_t(c); i < size_t(frame.width) * nf; i += nf) row[i] = uint16_t(row[i] << pointTransform);
+            }
+    }
     for (bool d : decoded)
         if (!d) fail("a component has no scan");
+}
+
+LosslessJpegImage decodeLosslessJpeg(const uint8_t* data, size_t size) {
+    LosslessJpegDecoder decoder(data, size);
+    LosslessJpegImage image;
+    image.width = decoder.width();
+    image.height = decoder.height();
+    image.components = decoder.components();
+    image.precision = decoder.precision();
+    const size_t stride = size_t(image.width) * image.components;
+    image.samples.assign(stride * image.height, 0);
+    decoder.decode(image.samples.data(), stride);
     return image;
 }
 
-// ---------------------------------------------------------------- encoding
-
 namespace {
+
+// ---------------------------------------------------------------- encoding
 
 // Code lengths limited to 16 bits for the difference categories 0..16, by the usual JPEG method:
 // Huffman's merge with a reserved symbol (so that no code is all ones), then shortening.

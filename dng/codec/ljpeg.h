@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace dng::codec {
@@ -17,6 +18,30 @@ struct LosslessJpegImage {
 // subsampled components, truncated or corrupt entropy data). Never allocates more than the
 // stream's size can justify: every sample costs at least one bit of entropy-coded data.
 LosslessJpegImage decodeLosslessJpeg(const uint8_t* data, size_t size);
+
+// The same in two steps, for callers that decode into memory of their own: the constructor reads
+// the stream up to its frame header (the size is then known), decode() the rest. Both throw as
+// decodeLosslessJpeg does; the stream must outlive the decoder.
+class LosslessJpegDecoder {
+public:
+    LosslessJpegDecoder(const uint8_t* data, size_t size);
+    ~LosslessJpegDecoder();
+    LosslessJpegDecoder(const LosslessJpegDecoder&) = delete;
+    LosslessJpegDecoder& operator=(const LosslessJpegDecoder&) = delete;
+
+    uint32_t width() const;
+    uint32_t height() const;
+    uint32_t components() const;
+    uint32_t precision() const;
+
+    // Decodes the scans, once: row y (width() * components() interleaved samples) goes to
+    // out + y * rowStride, and nothing else is written. After a failure the rows hold anything.
+    void decode(uint16_t* out, size_t rowStride);
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // Encodes width x height pixels of `components` interleaved samples (row-major) with the given
 // precision (2..16) and predictor (1..7), with Huffman tables optimised for the data.

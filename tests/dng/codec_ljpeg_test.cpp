@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 
 using dng::codec::decodeLosslessJpeg;
 using dng::codec::encodeLosslessJpeg;
+using dng::codec::LosslessJpegDecoder;
 
 namespace {
 
@@ -75,6 +78,119 @@ std::vector<uint16_t> readPnmSamples(const std::string& path, size_t count) {
     std::vector<uint16_t> v;
     for (size_t i = pos; i + 1 < bytes.size() && v.size() < count; i += 2) v.push_back(dng::loadU16(&bytes[i], dng::kBigEndian));
     return v;
+}
+
+// Huffman tables given as code lengths (counts per length, then the categories in code order),
+// with every category 0..16.
+struct HandTable {
+    std::array<uint8_t, 16> counts;
+    std::vector<uint8_t> values;
+};
+// Codes of 3 to 9 bits.
+const HandTable kShortCodes{{0, 0, 4, 4, 4, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+                            {6, 7, 8, 5, 9, 4, 10, 3, 11, 2, 12, 1, 13, 0, 14, 15, 16}};
+// Codes of 2 to 16 bits, so that common categories need codes longer than 9 bits.
+const HandTable kLongCodes{{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3},
+                           {5, 6, 7, 4, 8, 3, 9, 2, 10, 1, 11, 0, 12, 13, 14, 15, 16}};
+
+// A stream such as other encoders write and ours never does: a table of its own for each
+// component, scans of some components or in another order, restart intervals and a point
+// transform. `scans` lists each scan's components (frame indices); `tableOf` each component's
+// table. Written bit by bit from the standard, independently of the codec.
+struct HandStream {
+    uint32_t w, h, comps, precision;
+    int predictor;
+    std::vector<std::vector<uint32_t>> scans;
+    std::vector<const HandTable*> tableOf;
+    uint32_t restartRows = 0;
+    int pointTransform = 0;
+};
+
+std::vector<uint8_t> writeHandStream(const HandStream& hs, const std::vector<uint16_t>& samples) {
+    std::vector<uint8_t> out{0xFF, 0xD8, 0xFF, 0xC3};
+    dng::appendU16(out, uint16_t(8 + 3 * hs.comps), dng::kBigEndian);
+    out.push_back(uint8_t(hs.precision));
+    dng::appendU16(out, uint16_t(hs.h), dng::kBigEndian);
+    dng::appendU16(out, uint16_t(hs.w), dng::kBigEndian);
+    out.push_back(uint8_t(hs.comps));
+    for (uint32_t c = 0; c < hs.comps; ++c) out.insert(out.end(), {uint8_t(10 + c), 0x11, 0});
+    for (uint32_t c = 0; c < hs.comps; ++c) {  // table c for component c
+        const HandTable& t = *hs.tableOf[c];
+        out.insert(out.end(), {0xFF, 0xC4});
+        dng::appendU16(out, uint16_t(2 + 17 + t.values.size()), dng::kBigEndian);
+        out.push_back(uint8_t(c));
+        out.insert(out.end(), t.counts.begin(), t.counts.end());
+        out.insert(out.end(), t.values.begin(), t.values.end());
+    }
+    if (hs.restartRows) {
+        out.insert(out.end(), {0xFF, 0xDD, 0, 4});
+        dng::appendU16(out, uint16_t(hs.restartRows * hs.w), dng::kBigEndian);
+    }
+    uint64_t acc = 0;
+    int bits = 0;
+    auto put = [&](uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            acc = acc << 1 | ((value >> i) & 1);
+            if (++bits == 8) {
+                out.push_back(uint8_t(acc));
+                if (uint8_t(acc) == 0xFF) out.push_back(0);
+                acc = 0;
+                bits = 0;
+            }
+        }
+    };
+    auto flush = [&] {
+        if (bits) put((1u << (8 - bits)) - 1, 8 - bits);
+    };
+    const uint32_t nf = hs.comps;
+    auto at = [&](uint32_t x, uint32_t y, uint32_t c) { return int32_t(samples[(size_t(y) * hs.w + x) * nf + c] >> hs.pointTransform); };
+    for (const auto& scan : hs.scans) {
+        out.insert(out.end(), {0xFF, 0xDA});
+        dng::appendU16(out, uint16_t(6 + 2 * scan.size()), dng::kBigEndian);
+        out.push_back(uint8_t(scan.size()));
+        for (uint32_t c : scan) out.insert(out.end(), {uint8_t(10 + c), uint8_t(c << 4)});
+        out.insert(out.end(), {uint8_t(hs.predictor), 0, uint8_t(hs.pointTransform)});
+        // Canonical codes of each component's table.
+        std::vector<std::array<uint32_t, 17>> code(nf), length(nf);
+        for (uint32_t c = 0; c < nf; ++c) {
+            uint32_t next = 0;
+            size_t k = 0;
+            for (int len = 1; len <= 16; ++len, next <<= 1)
+                for (int i = 0; i < hs.tableOf[c]->counts[size_t(len - 1)]; ++i, ++k, ++next) {
+                    code[c][hs.tableOf[c]->values[k]] = next;
+                    length[c][hs.tableOf[c]->values[k]] = uint32_t(len);
+                }
+        }
+        uint32_t marker = 0;
+        for (uint32_t y = 0; y < hs.h; ++y) {
+            const uint32_t rowInInterval = hs.restartRows ? y % hs.restartRows : y;
+            if (hs.restartRows && y > 0 && rowInInterval == 0) {
+                flush();
+                out.insert(out.end(), {0xFF, uint8_t(0xD0 + (marker++ & 7))});
+            }
+            for (uint32_t x = 0; x < hs.w; ++x)
+                for (uint32_t c : scan) {
+                    int32_t pred;
+                    if (rowInInterval == 0)
+                        pred = x == 0 ? 1 << (hs.precision - hs.pointTransform - 1) : at(x - 1, y, c);
+                    else if (x == 0)
+                        pred = at(0, y - 1, c);
+                    else {
+                        const int32_t a = at(x - 1, y, c), b = at(x, y - 1, c), cc = at(x - 1, y - 1, c);
+                        const int32_t p[] = {0, a, b, cc, a + b - cc, a + ((b - cc) >> 1), b + ((a - cc) >> 1), (a + b) >> 1};
+                        pred = p[hs.predictor];
+                    }
+                    const uint16_t diff = uint16_t(at(x, y, c) - pred);
+                    const int16_t v = int16_t(diff);
+                    const int s = diff == 0 ? 0 : diff == 0x8000 ? 16 : 32 - __builtin_clz(uint32_t(v < 0 ? -v : v));
+                    put(code[c][size_t(s)], int(length[c][size_t(s)]));
+                    if (s > 0 && s < 16) put(uint32_t(v < 0 ? v - 1 : v) & ((1u << s) - 1), s);
+                }
+        }
+        flush();
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
 }
 
 bool haveReferenceCodec() { return std::system("command -v jpeg >/dev/null 2>&1") == 0; }
@@ -139,6 +255,57 @@ TEST(LosslessJpeg, AgreesWithAnIndependentCodecBothWays) {
         ASSERT_EQ(std::system(("jpeg -c '" + ours + "' '" + back + "' >/dev/null 2>&1").c_str()), 0);
         EXPECT_TRUE(readPnmSamples(back, samples.size()) == samples) << comps << " components, " << precision << " bits";
 
+    }
+}
+
+// Streams of layouts our encoder does not write, against the samples they were written from.
+TEST(LosslessJpeg, DecodesTablesScansAndIntervalsOfOtherEncoders) {
+    struct Case {
+        const char* name;
+        HandStream stream;
+    };
+    const Case cases[] = {
+        {"a table per component, long codes", {37, 21, 3, 16, 1, {{0, 1, 2}}, {&kShortCodes, &kLongCodes, &kShortCodes}}},
+        {"one scan per component", {29, 17, 2, 16, 6, {{0}, {1}}, {&kLongCodes, &kShortCodes}}},
+        {"scan in another order than the frame", {23, 19, 2, 14, 4, {{1, 0}}, {&kShortCodes, &kShortCodes}}},
+        {"restart intervals, long codes", {31, 20, 1, 16, 7, {{0}}, {&kLongCodes}, 3}},
+        {"restarts with a table per component", {18, 13, 2, 12, 5, {{0, 1}}, {&kLongCodes, &kShortCodes}, 4}},
+        {"point transform", {25, 9, 2, 12, 1, {{0, 1}}, {&kShortCodes, &kShortCodes}, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HandStream& hs = c.stream;
+        std::vector<uint16_t> samples = makeSamples(hs.w, hs.h, hs.comps, hs.precision, hs.w);
+        for (uint16_t& v : samples) v = uint16_t(v >> hs.pointTransform << hs.pointTransform);
+        const auto stream = writeHandStream(hs, samples);
+        const auto image = decodeLosslessJpeg(stream.data(), stream.size());
+        EXPECT_EQ(image.components, hs.comps);
+        EXPECT_TRUE(image.samples == samples);
+    }
+}
+
+// Decoding into rows of a larger buffer writes each row's samples and nothing else.
+TEST(LosslessJpeg, DecodesIntoRowsOfALargerBuffer) {
+    const uint32_t w = 19, h = 7, comps = 2, stride = 2 * w + 5;
+    for (int layout = 0; layout < 2; ++layout) {  // one interleaved scan, one scan per component
+        SCOPED_TRACE(layout);
+        const auto samples = makeSamples(w, h, comps, 16, 11);
+        const auto stream = layout == 0 ? encodeLosslessJpeg(samples.data(), w, h, comps, 16, 4)
+                                        : writeHandStream({w, h, comps, 16, 4, {{0}, {1}}, {&kShortCodes, &kLongCodes}}, samples);
+        LosslessJpegDecoder decoder(stream.data(), stream.size());
+        ASSERT_EQ(decoder.width(), w);
+        ASSERT_EQ(decoder.height(), h);
+        std::vector<uint16_t> buffer(size_t(stride) * h + 3, 0xBEEF);
+        decoder.decode(buffer.data(), stride);
+        for (uint32_t y = 0; y < h; ++y) {
+            EXPECT_TRUE(std::equal(samples.begin() + long(y * w * comps), samples.begin() + long((y + 1) * w * comps),
+                                   buffer.begin() + long(y * stride)))
+                << "row " << y;
+            EXPECT_TRUE(std::all_of(buffer.begin() + long(y * stride + w * comps), buffer.begin() + long((y + 1) * stride),
+                                    [](uint16_t v) { return v == 0xBEEF; }))
+                << "after row " << y;
+        }
+        EXPECT_THROW(decoder.decode(buffer.data(), stride), std::logic_error);  // once only
     }
 }
 

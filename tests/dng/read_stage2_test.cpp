@@ -5,6 +5,7 @@
 #include <libraw/libraw.h>
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <cmath>
 
 #include "dng/digest.h"
@@ -563,6 +564,39 @@ TEST(Digest, StoredDigestIsCheckedAndAMismatchOnlyWarns) {
     ASSERT_EQ(bad->code, 0);
     EXPECT_FALSE(bad->negative->RawImageDigestMatched());
     EXPECT_NE(bad->negative->Stage1Image(), nullptr);
+}
+
+// The newer digest: MD5 over the MD5s of 256 x 256 tiles in row-major order, edge tiles cut, each
+// over its samples as 16-bit little-endian values row by row. Enough tiles that several threads
+// share them.
+TEST(Digest, NewDigestCoversEveryTileInOrder) {
+    MosaicFile s;
+    s.width = 1900;  // 8 x 5 tiles, the last column and row cut
+    s.height = 1100;
+    s.pixels = fixture::ramp(s.width, s.height, 16);
+    QCryptographicHash all(QCryptographicHash::Md5);
+    for (uint32_t ty = 0; ty < s.height; ty += 256)
+        for (uint32_t tx = 0; tx < s.width; tx += 256) {
+            QByteArray le;
+            for (uint32_t y = ty; y < std::min(ty + 256, s.height); ++y)
+                for (uint32_t x = tx; x < std::min(tx + 256, s.width); ++x) {
+                    const uint16_t v = s.pixels[size_t(y) * s.width + x];
+                    le.append(char(v & 0xff));
+                    le.append(char(v >> 8));
+                }
+            all.addData(QCryptographicHash::hash(le, QCryptographicHash::Md5));
+        }
+    const QByteArray md5 = all.result();
+    fixture::TiffWriter w;
+    s.ifd0Tags[dng::tag::NewRawImageDigest] = w.bytes(std::vector<uint8_t>(md5.begin(), md5.end()));
+    auto good = readQuiet(fixture::buildMosaic(s));
+    ASSERT_EQ(good->code, 0);
+    EXPECT_TRUE(good->negative->RawImageDigestMatched());
+
+    s.pixels.back() ^= 1;  // in the last tile, cut on both sides
+    auto bad = readQuiet(fixture::buildMosaic(s));
+    ASSERT_EQ(bad->code, 0);
+    EXPECT_FALSE(bad->negative->RawImageDigestMatched());
 }
 
 TEST(NoiseProfile, ValidityAndPlanes) {
