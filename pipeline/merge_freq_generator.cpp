@@ -332,6 +332,9 @@ public:
         if (debug_stages) {
             defineDebugOutputs();
         }
+        for (AlignStages &a : alignment) {
+            scheduleAlignmentSums(a);
+        }
 
         // Frames of one pixel in either direction cannot be mirrored.
         add_requirement(W >= 2 && H >= 2, "merge_freq needs frames of at least 2 x 2 pixels, got", W, "x", H);
@@ -619,7 +622,19 @@ private:
         a.best.compute_at(a.out, txo).vectorize(tx, 16);
         a.best.update().reorder(tx, a.rc.x, a.rc.y).vectorize(tx, 16);
         a.tile_sad.compute_at(a.out, txo).vectorize(dx, 8);
-        a.tile_sad.update().reorder(dx, a.rp.x, a.rp.y, dy, tx).vectorize(dx, 8);
+    }
+
+    // The sums of absolute differences, a column of the tile per lane: each offset sums its 16
+    // rows into 16 column sums (the sixteen samples of a row are neighbours in memory, so a row is
+    // two plain loads), then adds the 16 columns. Integer sums, so the order of the terms changes
+    // no result. Applied after every stage is defined and scheduled: the split into column sums
+    // makes new names, which must not change those of the stages and buffers that follow.
+    void scheduleAlignmentSums(AlignStages &a) {
+        Var col("col");
+        Func columns = a.tile_sad.update().rfactor(a.rp.x, col);
+        columns.compute_at(a.tile_sad, dx).vectorize(col, 16);
+        columns.update().reorder(col, a.rp.y, dx, dy, tx).vectorize(col, 16).unroll(a.rp.y);
+        a.tile_sad.update().reorder(a.rp.x, dx, dy, tx);
     }
 
     void scheduleTiles(ChannelStages &ch) {
