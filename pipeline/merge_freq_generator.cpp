@@ -626,15 +626,16 @@ private:
 
     // The sums of absolute differences, a column of the tile per lane: each offset sums its 16
     // rows into 16 column sums (the sixteen samples of a row are neighbours in memory, so a row is
-    // two plain loads), then adds the 16 columns. Integer sums, so the order of the terms changes
-    // no result. Applied after every stage is defined and scheduled: the split into column sums
-    // makes new names, which must not change those of the stages and buffers that follow.
+    // two plain loads), then adds the 16 columns as one vector sum (atomic() only allows that
+    // vectorised reduction; nothing here runs in parallel). Integer sums, so the order of the
+    // terms changes no result. Applied after every stage is defined and scheduled: the split into
+    // column sums makes new names, which must not change those of the stages and buffers.
     void scheduleAlignmentSums(AlignStages &a) {
         Var col("col");
         Func columns = a.tile_sad.update().rfactor(a.rp.x, col);
         columns.compute_at(a.tile_sad, dx).vectorize(col, 16);
         columns.update().reorder(col, a.rp.y, dx, dy, tx).vectorize(col, 16).unroll(a.rp.y);
-        a.tile_sad.update().reorder(a.rp.x, dx, dy, tx);
+        a.tile_sad.update().reorder(a.rp.x, dx, dy, tx).atomic().vectorize(a.rp.x);
     }
 
     void scheduleTiles(ChannelStages &ch) {
