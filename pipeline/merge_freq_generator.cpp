@@ -459,10 +459,12 @@ private:
         Expr startX = 16 * tx + 2 * offsetX + px[c];
         Expr startY = 16 * ty + 2 * offsetY + py[c];
         // The frames through the mirror rule, as `raw` reads them; a tile whose samples all lie
-        // inside the frame reads them directly. The choice is made per tile (the direct read
-        // marked as the likely one), so the compiler runs the inner tiles as plain strided loads and
-        // keeps the mirror arithmetic for the tiles at the borders; both choices give the same
-        // coordinates there, and every coordinate chosen lies inside the frame.
+        // inside the frame reads them directly. The direct read is marked as the likely one, so
+        // the compiler splits the loops over tiles: the inner tiles run as plain strided loads,
+        // the border tiles keep the mirror arithmetic. Across a row the test takes the widest
+        // offsets (it then depends on the tile column alone, which the split needs); down a
+        // column it takes the tile's own offset. Both choices give the same coordinate wherever
+        // the direct one is taken, and every coordinate chosen lies inside the frame.
         Expr insideX = 16 * tx + 2 * kFineOffsetMin + px[c] >= 0 && 16 * tx + 2 * kFineOffsetMax + px[c] + 30 <= W - 1;
         Expr insideY = startY >= 0 && startY + 30 <= H - 1;
         Expr rawX = unsafe_promise_clamped(select(insideX, likely(startX + 2 * i), mirrored(startX + 2 * i, W)), 0, W - 1);
