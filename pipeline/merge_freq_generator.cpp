@@ -40,6 +40,15 @@ constexpr float kWindow[32] = {
     0.450991988f,   0.35485816f,   0.264302075f,  0.182803899f, 0.113495171f, 0.0590396523f,
     0.021530062f,   0.00240769982f};
 
+// Each level's search starts from the offsets of the level below it in resolution, clamped to
+// [-kCoarseLimit[level], kCoarseLimit[level] - 1] and scaled by 4, and adds a step from the
+// search window [-4, 3].
+constexpr int kCoarseLimit[3] = {20, 4, 0};
+constexpr int kStepMin = -4, kStepMax = 3;
+// So every offset of the finest level lies in [4 * -20 - 4, 4 * 19 + 3].
+constexpr int kFineOffsetMin = 4 * -kCoarseLimit[0] + kStepMin;
+constexpr int kFineOffsetMax = 4 * (kCoarseLimit[0] - 1) + kStepMax;
+
 // 5 x 5 pyramid weights, rows dy = -2..2, columns dx = -2..2 (sum 159).
 constexpr int kPyramid[5][5] = {{2, 4, 5, 4, 2},
                                 {4, 9, 12, 9, 4},
@@ -323,6 +332,9 @@ public:
         if (debug_stages) {
             defineDebugOutputs();
         }
+        for (AlignStages &a : alignment) {
+            scheduleAlignmentSums(a);
+        }
 
         // Frames of one pixel in either direction cannot be mirrored.
         add_requirement(W >= 2 && H >= 2, "merge_freq needs frames of at least 2 x 2 pixels, got", W, "x", H);
@@ -389,7 +401,6 @@ private:
     // offsets of the level before it (the last entry of `alignment`), clamped to
     // [-limit, limit - 1] before they are scaled by 4.
     AlignStages defineAlignment(int level) {
-        const int limit[3] = {20, 4, 0};
         Func levels[3] = {layer_0, layer_1, layer_2};
         Func coarse = alignment.empty() ? Func() : alignment.back().out;
         Func out("layer_" + std::to_string(level) + "_alignment");
@@ -398,8 +409,8 @@ private:
         Expr cx = 0, cy = 0;
         if (coarse.defined()) {
             Expr ctx = (tx - 1) >> 2, cty = (ty - 1) >> 2;
-            cx = 4 * clamp(i32(coarse(ctx, cty, n)[0]), -limit[level], limit[level] - 1);
-            cy = 4 * clamp(i32(coarse(ctx, cty, n)[1]), -limit[level], limit[level] - 1);
+            cx = 4 * clamp(i32(coarse(ctx, cty, n)[0]), -kCoarseLimit[level], kCoarseLimit[level] - 1);
+            cy = 4 * clamp(i32(coarse(ctx, cty, n)[1]), -kCoarseLimit[level], kCoarseLimit[level] - 1);
         }
 
         Func tile_sad("tile_sad" + tag);
@@ -411,7 +422,7 @@ private:
 
         // First minimum in scan order (dy outer, dx inner); start value 2^32 - 1 at (0, 0).
         Func best(out.name() + "_best");
-        RDom rc(-4, 8, -4, 8, "rc");
+        RDom rc(kStepMin, kStepMax - kStepMin + 1, kStepMin, kStepMax - kStepMin + 1, "rc");
         best(tx, ty, n) = Tuple(0, 0, UInt(32).max());
         Expr s = tile_sad(rc.x, rc.y, tx, ty, n);
         Expr better = s < best(tx, ty, n)[2];
@@ -420,6 +431,13 @@ private:
 
         out(tx, ty, n) = Tuple(i16(cx + best(tx, ty, n)[0]), i16(cy + best(tx, ty, n)[1]));
         return {out, best, tile_sad, rp, rc};
+    }
+
+    // Coordinate `c` of an axis of `size` samples through the mirror rule of `raw` (reflection about
+    // the first and the last sample, the edge samples not repeated); c itself inside [0, size).
+    static Expr mirrored(const Expr &c, const Expr &size) {
+        Expr limit = size - 1;
+        return limit - i32(abs(c % (2 * limit) - limit));
     }
 
     static std::string channelTag(int c) {
@@ -434,11 +452,24 @@ private:
         ch.tile_normB = Func("tile_normB" + channelTag(c));
         Expr ax = max(min(tx, (W >> 4) - 2), 0);
         Expr ay = max(min(ty, (H >> 4) - 2), 0);
-        Expr offsetX = i32(layer_0_alignment(ax, ay, n)[0]);
-        Expr offsetY = i32(layer_0_alignment(ax, ay, n)[1]);
-        Expr rawX = 16 * tx + 2 * offsetX + 2 * i + px[c];
-        Expr rawY = 16 * ty + 2 * offsetY + 2 * j + py[c];
-        ch.tile_normB(i, j, tx, ty, n) = Tuple(sf(cast<float>(raw(rawX, rawY, n)) * q), sf(Expr(0.0f)));
+        // The clamps change no value (the offsets never leave that range); they tell the compiler
+        // how far a tile can move, so that it can split off the tiles that lie inside the frame.
+        Expr offsetX = clamp(i32(layer_0_alignment(ax, ay, n)[0]), kFineOffsetMin, kFineOffsetMax);
+        Expr offsetY = clamp(i32(layer_0_alignment(ax, ay, n)[1]), kFineOffsetMin, kFineOffsetMax);
+        Expr startX = 16 * tx + 2 * offsetX + px[c];
+        Expr startY = 16 * ty + 2 * offsetY + py[c];
+        // The frames through the mirror rule, as `raw` reads them; a tile whose samples all lie
+        // inside the frame reads them directly. The direct read is marked as the likely one, so
+        // the compiler splits the loops over tiles: the inner tiles run as plain strided loads,
+        // the border tiles keep the mirror arithmetic. Across a row the test takes the widest
+        // offsets (it then depends on the tile column alone, which the split needs); down a
+        // column it takes the tile's own offset. Both choices give the same coordinate wherever
+        // the direct one is taken, and every coordinate chosen lies inside the frame.
+        Expr insideX = 16 * tx + 2 * kFineOffsetMin + px[c] >= 0 && 16 * tx + 2 * kFineOffsetMax + px[c] + 30 <= W - 1;
+        Expr insideY = startY >= 0 && startY + 30 <= H - 1;
+        Expr rawX = unsafe_promise_clamped(select(insideX, likely(startX + 2 * i), mirrored(startX + 2 * i, W)), 0, W - 1);
+        Expr rawY = unsafe_promise_clamped(select(insideY, likely(startY + 2 * j), mirrored(startY + 2 * j, H)), 0, H - 1);
+        ch.tile_normB(i, j, tx, ty, n) = Tuple(sf(cast<float>(p0(rawX, rawY, n)) * q), sf(Expr(0.0f)));
 
         Func tile_dft("tile_dft" + channelTag(c));
         ch.forward = transform2D(ch.tile_normB, tile_dft, {tx, ty, n}, -1, "_f" + channelTag(c));
@@ -593,7 +624,20 @@ private:
         a.best.compute_at(a.out, txo).vectorize(tx, 16);
         a.best.update().reorder(tx, a.rc.x, a.rc.y).vectorize(tx, 16);
         a.tile_sad.compute_at(a.out, txo).vectorize(dx, 8);
-        a.tile_sad.update().reorder(dx, a.rp.x, a.rp.y, dy, tx).vectorize(dx, 8);
+    }
+
+    // The sums of absolute differences, a column of the tile per lane: each offset sums its 16
+    // rows into 16 column sums (the sixteen samples of a row are neighbours in memory, so a row is
+    // two plain loads), then adds the 16 columns as one vector sum (atomic() only allows that
+    // vectorised reduction; nothing here runs in parallel). Integer sums, so the order of the
+    // terms changes no result. Applied after every stage is defined and scheduled: the split into
+    // column sums makes new names, which must not change those of the stages and buffers.
+    void scheduleAlignmentSums(AlignStages &a) {
+        Var col("col");
+        Func columns = a.tile_sad.update().rfactor(a.rp.x, col);
+        columns.compute_at(a.tile_sad, dx).vectorize(col, 16);
+        columns.update().reorder(col, a.rp.y, dx, dy, tx).vectorize(col, 16).unroll(a.rp.y);
+        a.tile_sad.update().reorder(a.rp.x, dx, dy, tx).atomic().vectorize(a.rp.x);
     }
 
     void scheduleTiles(ChannelStages &ch) {
