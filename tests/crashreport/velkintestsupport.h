@@ -60,13 +60,14 @@ inline std::unique_ptr<QSettings> quorvelSettings()
 }
 
 // Runs the event loop as main() does and returns its exit code; `action` runs inside it. A
-// program that never asks to end gives 99 after a while.
+// program that never asks to end gives 99 after a minute: a guard against a hang only, long
+// enough that a loaded machine does not cut a slow but sound upload short.
 inline int runEventLoop(const std::function<void()>& action)
 {
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(15000);
+    guard.start(60000);
     QTimer::singleShot(0, action);
     return QCoreApplication::exec();
 }
