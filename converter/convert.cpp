@@ -12,6 +12,8 @@
 #include <ctime>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <string>
 
 #include <ext/stdio_filebuf.h>
 #include <sys/stat.h>
@@ -136,6 +138,37 @@ struct Decoder {
     std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>();
 };
 
+// LibRaw gives the capture time as seconds since 1970, found in one of two ways, and neither
+// kind of record says which time zone the camera's clock was set to:
+// - date texts (TIFF's and EXIF's dates, so NEF, CR2, CR3, ARW, DNG and every other TIFF-based
+//   format, and the dates of AVI, Kyocera and Rollei headers) go through mktime, that is through
+//   the time zone of the process that reads them;
+// - seconds counts (Canon's CRW, and the CINE and X3F headers) are taken as recorded; a CRW
+//   camera counts its own wall clock as if it were UTC.
+// While LibRaw reads, the zone is therefore UTC, where mktime neither shifts a date nor moves
+// one that falls in an hour a local clock skips: both kinds then hold the camera's wall clock
+// read as UTC, which gmtime gives back unchanged on any machine. The process's zone comes back
+// afterwards, for the dates of the write itself. The environment changes only while the
+// converter's one thread is the only one that could read it (a Deadline's thread reads none).
+class UtcWhileReading {
+public:
+    UtcWhileReading() {
+        if (const char* zone = std::getenv("TZ")) saved_ = zone;
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+    }
+    ~UtcWhileReading() {
+        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    UtcWhileReading(const UtcWhileReading&) = delete;
+    UtcWhileReading& operator=(const UtcWhileReading&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 // Opens and decodes `input` with LibRaw's limits, its data errors and any short read counting
 // as failures.
 void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hooks) {
@@ -156,6 +189,7 @@ void openAndUnpack(Decoder& decoder, const std::string& input, const Hooks& hook
     const std::string overran = cannot + "decoding did not finish within " + std::to_string(kDecodeLimit.count()) + " s";
     int rc;
     {
+        const UtcWhileReading utc;
         Deadline deadline(kDecodeLimit, [&raw] { raw.setCancelFlag(); }, kStopGrace, [&] {
             if (hooks.abandon) hooks.abandon(overran);
             std::_Exit(1);
@@ -412,12 +446,12 @@ void setExif(LibRaw& raw, dng::MosaicDngContent& spec) {
     if (other.aperture > 0) exif.setReals(dng::tag::FNumber, {other.aperture}, false);
     if (other.focal_len > 0) exif.setReals(dng::tag::FocalLength, {other.focal_len}, false);
     if (other.timestamp > 0) {
+        // The camera's wall clock, read as UTC (UtcWhileReading).
         std::tm tm{};
         const std::time_t t = other.timestamp;
-        localtime_r(&t, &tm);
         char text[32];
-        std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &tm);
-        exif.setAscii(dng::tag::DateTimeOriginal, text);
+        if (gmtime_r(&t, &tm) && std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &tm) > 0)
+            exif.setAscii(dng::tag::DateTimeOriginal, text);
     }
 
     const auto& lens = raw.imgdata.lens;

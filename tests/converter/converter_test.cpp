@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "converter/convert.h"
 #include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/host.h"
@@ -22,6 +26,7 @@
 #include "dng/info.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
+#include "dng/stream.h"
 #include "dng/tiff.h"
 #include "dng/write.h"
 #include "dng/write_mosaic.h"
@@ -48,6 +53,12 @@ Result convert(const std::string& folder, const std::string& input) {
 
 void copyFile(const std::string& from, const std::string& to) {
     std::ofstream(to, std::ios::binary) << std::ifstream(from, std::ios::binary).rdbuf();
+}
+
+// `bytes` as the file `name` of `dir`; its path.
+std::string save(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return dir.file(name);
 }
 
 // LibRaw's visible mosaic of the input, linearised like stage 2: (v - black) * 65535 / (white - black).
@@ -336,10 +347,6 @@ TEST(Converter, RefusesDamagedAndForgedRawData) {
     const auto raw = rawIfdEntries(dng);
     ASSERT_TRUE(raw.count(dng::tag::TileOffsets) && raw.count(dng::tag::ImageWidth) && raw.count(dng::tag::ImageLength));
 
-    auto save = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return dir.file(name);
-    };
     std::vector<uint8_t> nef = readFile(kData + "/raw/nikon-d1.NEF");
     nef.resize(nef.size() - 1024);
     std::vector<uint8_t> crw = readFile(kData + "/raw/canon-d30.CRW");
@@ -366,12 +373,12 @@ TEST(Converter, RefusesDamagedAndForgedRawData) {
 
     struct Case { std::string input, reason; };
     const Case cases[] = {
-        {save("short.NEF", nef), "the file ends before its raw data does"},
-        {save("flipped.CRW", crw), "its raw data is damaged"},
-        {save("huge-jpeg.NEF", hugeJpeg), "its raw data is damaged"},
-        {save("huge-jpeg.dng", hugeJpeg), "its raw data is damaged"},
-        {save("past-end.dng", pastEnd), "the file ends before its raw data does"},
-        {save("huge-size.dng", hugeSize), "its raw data would need more than 512 MB"},
+        {save(dir, "short.NEF", nef), "the file ends before its raw data does"},
+        {save(dir, "flipped.CRW", crw), "its raw data is damaged"},
+        {save(dir, "huge-jpeg.NEF", hugeJpeg), "its raw data is damaged"},
+        {save(dir, "huge-jpeg.dng", hugeJpeg), "its raw data is damaged"},
+        {save(dir, "past-end.dng", pastEnd), "the file ends before its raw data does"},
+        {save(dir, "huge-size.dng", hugeSize), "its raw data would need more than 512 MB"},
     };
     for (const Case& c : cases) {
         const Result r = convert(out.path(), c.input);
@@ -534,6 +541,88 @@ TEST(Converter, WritesTheLensAndCameraTagsLibRawReads) {
     }
 }
 
+// The capture time written is the camera's own wall clock, whatever the converting machine's time
+// zone. LibRaw reads it in two kinds: a date text (TIFF and EXIF, here the NEF) through mktime in
+// the process's zone, and a seconds count (the CRW) as recorded. Before, the CRW's 15:11:22 came
+// out as 23:11:22 in Shanghai and 10:11:22 in New York, and a NEF shot at 02:30, in the hour
+// Berlin's clocks skip in spring, as 03:30 in Berlin. Zones are given as rules, so that the test
+// needs no time zone database; an unset TZ is the machine's own zone.
+TEST(Converter, WritesTheCamerasCaptureTimeInEveryTimeZone) {
+    TempDir dir;
+    auto replaced = [](std::vector<uint8_t> bytes, const std::vector<uint8_t>& from, const std::vector<uint8_t>& to) {
+        size_t found = 0;
+        for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), from.begin(), from.end())) != bytes.end(); ++found)
+            at = std::copy(to.begin(), to.end(), at);
+        EXPECT_GT(found, 0u);
+        return bytes;
+    };
+    auto text = [](const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s)); };
+    auto count = [](int year, int month, int day, int hour, int minute, int second) {
+        std::tm tm{};
+        tm.tm_year = year - 1900, tm.tm_mon = month - 1, tm.tm_mday = day;
+        tm.tm_hour = hour, tm.tm_min = minute, tm.tm_sec = second;
+        const uint32_t v = uint32_t(timegm(&tm));
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    const std::vector<uint8_t> nef = readFile(kData + "/raw/nikon-d1.NEF"), crw = readFile(kData + "/raw/canon-d30.CRW");
+    const std::string plainNef = save(dir, "plain.NEF", nef), plainCrw = save(dir, "plain.CRW", crw);
+    // Both moved into the hour Berlin skips: every copy of the NEF's date text, the CRW's count.
+    const std::string gapNef = save(dir, "gap.NEF", replaced(nef, text("2000:11:19 13:01:50"), text("2021:03:28 02:30:00")));
+    const std::string gapCrw = save(dir, "gap.CRW", replaced(crw, count(2002, 11, 24, 15, 11, 22), count(2021, 3, 28, 2, 30, 0)));
+    const char *shanghai = "CST-8", *newYork = "EST5EDT,M3.2.0,M11.1.0", *berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const struct {
+        std::string input;
+        const char* zone;  // unset when null
+        std::string shot;
+    } cases[] = {
+        {plainNef, nullptr, "2000:11:19 13:01:50"},
+        {plainCrw, nullptr, "2002:11:24 15:11:22"},
+        {plainNef, shanghai, "2000:11:19 13:01:50"},
+        {plainCrw, shanghai, "2002:11:24 15:11:22"},
+        {plainCrw, newYork, "2002:11:24 15:11:22"},
+        {plainCrw, "<+0530>-5:30", "2002:11:24 15:11:22"},
+        {gapNef, berlin, "2021:03:28 02:30:00"},
+        {gapCrw, berlin, "2021:03:28 02:30:00"},
+    };
+
+    // The test's own zone comes back however the test ends.
+    struct ZoneKept {
+        std::optional<std::string> zone;
+        ZoneKept() {
+            if (const char* z = std::getenv("TZ")) zone = z;
+        }
+        ~ZoneKept() { setZone(zone ? zone->c_str() : nullptr); }
+        static void setZone(const char* z) {
+            if (z) ::setenv("TZ", z, 1);
+            else ::unsetenv("TZ");
+            ::tzset();
+        }
+    } kept;
+    for (const auto& c : cases) {
+        const std::string zone = c.zone ? c.zone : "(unset)";
+        SCOPED_TRACE(c.input + " under TZ=" + zone);
+        ZoneKept::setZone(c.zone);
+        dng::Host host;
+        dng::Info info;
+        std::unique_ptr<dng::Negative> negative;
+        dng::DngOptions options;
+        dng::MemoryStream stream(converter::rawToMinimalDng(c.input, converter::Hooks{}), c.input);
+        ASSERT_EQ(dng::readNegative(stream, host, info, negative, options), 0);
+        EXPECT_EQ(negative->exif().dateTimeOriginal.dateTime.EncodeExif(), c.shot);
+        // The zone is the caller's again: the dates of the write itself stay local.
+        const char* now = std::getenv("TZ");
+        EXPECT_EQ(now ? std::string(now) : "(unset)", zone);
+    }
+
+    // The program writes it so too: the first case the fault was seen in.
+    if (!requireTool("exiftool")) return;
+    TempDir out;
+    int status = 0;
+    run("TZ=" + std::string(shanghai) + " '" + kProgram + "' -d '" + out.path() + "' '" + plainCrw + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(run("exiftool -s -s -s -ExifIFD:DateTimeOriginal '" + out.file("plain.dng") + "'"), "2002:11:24 15:11:22\n");
+}
+
 // A camera nothing is known about still gets a colour matrix, a neutral one that takes its
 // channels for sRGB's primaries, and the converter says so in one warning line. Like every
 // colour matrix the converter makes, it is scaled so that D65 white gives 1 in the largest
@@ -558,8 +647,7 @@ TEST(Converter, WritesANeutralColourMatrixWhenNoneIsKnown) {
         if (!c.analogBalance.empty())
             spec.adjust = [&](dng::tiffwrite::Directory& ifd0) { ifd0.setReals(dng::tag::AnalogBalance, c.analogBalance, false); };
         const std::vector<uint8_t> bytes = dng::buildMosaicDng(spec);
-        const std::string input = dir.file("unknown.dng");
-        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::string input = save(dir, "unknown.dng", bytes);
         const std::string folder = dir.file("out");
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
 
