@@ -2,12 +2,16 @@
 // (opcodes, linearisation, kept raw copy) measured apart, median of several runs.
 //   dng_read_bench [runs]
 //   dng_read_bench [runs] [--concurrent N] FILE...
+//   dng_read_bench --xmp-namespaces N
 // With files, those are measured in place of the built-in ones. With --concurrent, N readers run
 // at once, as the load step runs them (header parse, then the full read to stage 1), reader i on
 // FILE i modulo their number; each run prints its wall time and every reader's time.
+// With --xmp-namespaces, N small frames are read one after another, each with a packet that
+// declares as many fresh namespaces under one prefix as a packet may; it prints the total time.
 
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include "dng/info.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
+#include "dng/xmp.h"
 #include "fixture_dng.h"
 
 namespace {
@@ -30,7 +35,11 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+std::atomic<int> gWarnings{0};
+
+void quiet(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type == QtWarningMsg) ++gWarnings;
+}
 
 void bench(const char* label, const std::string& path, int runs) {
     std::vector<double> s1, s2;
@@ -87,6 +96,45 @@ void benchConcurrent(const std::vector<std::string>& files, int readers, int run
     std::fprintf(stderr, "RESULT %d concurrent readers: median wall %.3f s\n", readers, median(walls));
 }
 
+// A packet that declares the most namespaces a packet may, all under one prefix, none of them
+// declared by an earlier frame: the XMP toolkit's most costly registration.
+std::string namespaceHeavyPacket(int frame) {
+    std::string items;
+    // x, rdf and qv are three of them.
+    for (size_t i = 3; i < dng::kXmpMaxNamespaces; ++i)
+        items += "<rdf:li xmlns:n=\"http://ns.quorvel.test/" + std::to_string(frame) + "/" + std::to_string(i) +
+                 "/\" n:f=\"1\"/>";
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:qv=\"http://ns.quorvel.test/custom/1.0/\"><qv:list><rdf:Bag>" +
+           items + "</rdf:Bag></qv:list></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+void benchNamespaceHeavy(int frames) {
+    std::vector<std::string> paths;
+    for (int f = 0; f < frames; ++f) {
+        fixture::MosaicFile s;
+        s.width = 64;
+        s.height = 48;
+        const std::string packet = namespaceHeavyPacket(f);
+        s.ifd0Tags[dng::tag::XMP] = fixture::TiffWriter().bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+        paths.push_back(fixture::writeTemp(fixture::buildMosaic(s), "xmp-namespaces-" + std::to_string(f) + ".dng"));
+    }
+    int failed = 0;
+    gWarnings = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : paths) {
+        dng::Host host;
+        dng::Info info;
+        std::unique_ptr<dng::Negative> neg;
+        if (dng::readNegativeFromFile(std::wstring(path.begin(), path.end()), host, info, neg, dng::DngOptions()) != 0 ||
+            neg->xmpPacket().empty())
+            ++failed;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "RESULT %d frames of %zu namespaces each: %.3f s, %d failed or lost their packet, %d warnings\n",
+                 frames, dng::kXmpMaxNamespaces, wall, failed, gWarnings.load());
+}
+
 // A 6000 x 4000 mosaic with smooth structure and noise, like a real frame, in 14 bits.
 std::vector<uint16_t> syntheticFrame(uint32_t w, uint32_t h) {
     std::vector<uint16_t> px(size_t(w) * h);
@@ -105,11 +153,13 @@ std::vector<uint16_t> syntheticFrame(uint32_t w, uint32_t h) {
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(quiet);
-    int runs = 5, readers = 0;
+    int runs = 5, readers = 0, heavyFrames = 0;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--concurrent") == 0 && i + 1 < argc)
             readers = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--xmp-namespaces") == 0 && i + 1 < argc)
+            heavyFrames = std::max(1, std::atoi(argv[++i]));
         else if (i == 1 && std::atoi(argv[i]) > 0)
             runs = std::atoi(argv[i]);
         else
@@ -120,6 +170,10 @@ int main(int argc, char** argv) {
     if (readers > 0 && files.empty()) {
         std::fprintf(stderr, "usage: dng_read_bench [runs] [--concurrent N] FILE...\n");
         return 2;
+    }
+    if (heavyFrames > 0) {
+        benchNamespaceHeavy(heavyFrames);
+        return 0;
     }
     if (readers > 0) {
         benchConcurrent(files, readers, runs);

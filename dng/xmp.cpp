@@ -4,8 +4,10 @@
 #include <exempi/xmp.h>
 #include <exempi/xmperrors.h>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "dng/exception.h"
 
@@ -19,8 +21,47 @@ QReadWriteLock& xmpLock() {
 }
 
 namespace {
-std::mutex gSdkMutex;
+std::mutex gSdkMutex;  // guards the three below
 bool gSdkInitialized = false;
+// What the toolkit has registered since it was initialised, as far as packets declared it.
+std::unordered_set<std::string> gRegistered;
+size_t gRegisteredBytes = 0;
+// Held for reading by every use of the toolkit (a packet parsed, worked on and freed) and for
+// writing to terminate it, so that no packet object outlives the toolkit it came from. Not
+// recursive: a use never begins another.
+QReadWriteLock gUse;
+
+// With gUse held for writing.
+void terminateToolkit() {
+    std::lock_guard<std::mutex> lock(gSdkMutex);
+    if (!gSdkInitialized) return;
+    xmp_terminate();
+    gSdkInitialized = false;
+    gRegistered.clear();
+    gRegisteredBytes = 0;
+}
+
+// With gSdkMutex held: whether the registry takes `declared` within its bounds. A fresh one takes
+// any packet.
+bool fits(const std::vector<XmpDeclaredNamespace>& declared) {
+    if (gRegistered.empty()) return true;
+    size_t count = gRegistered.size(), bytes = gRegisteredBytes;
+    for (const XmpDeclaredNamespace& d : declared)
+        if (!gRegistered.count(d.key)) {
+            ++count;
+            bytes += d.bytes;
+        }
+    return count <= kXmpMaxRegisteredNamespaces && bytes <= kXmpMaxRegisteredBytes;
+}
+
+// Counts `declared` as registered when the registry takes them.
+bool admit(const std::vector<XmpDeclaredNamespace>& declared) {
+    std::lock_guard<std::mutex> lock(gSdkMutex);
+    if (!fits(declared)) return false;
+    for (const XmpDeclaredNamespace& d : declared)
+        if (gRegistered.insert(d.key).second) gRegisteredBytes += d.bytes;
+    return true;
+}
 }  // namespace
 
 void XmpSdk::InitializeSDK() {
@@ -31,10 +72,8 @@ void XmpSdk::InitializeSDK() {
 }
 
 void XmpSdk::TerminateSDK() {
-    std::lock_guard<std::mutex> lock(gSdkMutex);
-    if (!gSdkInitialized) return;
-    xmp_terminate();
-    gSdkInitialized = false;
+    QWriteLocker use(&gUse);
+    terminateToolkit();
 }
 
 bool XmpSdk::IsInitialized() {
@@ -43,11 +82,45 @@ bool XmpSdk::IsInitialized() {
 }
 
 namespace {
+
+// One use of the toolkit, for a packet that declares `declared`: the toolkit is initialised and
+// stays so until the use ends. Uses run at once, except that a packet which would take the
+// registry past its bounds first waits for the others to end and starts the toolkit afresh.
+class ToolkitUse {
+public:
+    explicit ToolkitUse(const std::vector<XmpDeclaredNamespace>& declared) {
+        for (;;) {
+            gUse.lockForRead();
+            if (admit(declared)) break;
+            gUse.unlock();
+            QWriteLocker reset(&gUse);
+            bool full;
+            {
+                // Another use may have started afresh meanwhile.
+                std::lock_guard<std::mutex> lock(gSdkMutex);
+                full = !fits(declared);
+            }
+            if (full) terminateToolkit();
+        }
+        try {
+            XmpSdk::EnsureInitialized();
+        } catch (...) {
+            gUse.unlock();
+            throw;
+        }
+    }
+    ~ToolkitUse() { gUse.unlock(); }
+    ToolkitUse(const ToolkitUse&) = delete;
+    ToolkitUse& operator=(const ToolkitUse&) = delete;
+};
+
 struct XmpHandle {
+    std::vector<XmpDeclaredNamespace> declared;
+    std::unique_ptr<ToolkitUse> use;
     XmpPtr p = nullptr;
     explicit XmpHandle(const std::vector<uint8_t>& packet) {
-        if (packet.empty() || !xmpExceededLimit(packet).empty()) return;
-        XmpSdk::EnsureInitialized();
+        if (packet.empty() || !xmpExceededLimit(packet, &declared).empty()) return;
+        use = std::make_unique<ToolkitUse>(declared);
         // A packet may end with padding NULs, which the parser does not want.
         size_t n = packet.size();
         while (n > 0 && packet[n - 1] == 0) --n;
@@ -137,22 +210,20 @@ bool xmpSetProperties(std::vector<uint8_t>& packet, const std::vector<XmpValue>&
     };
     // A probe must not terminate the toolkit between parsing and serialising.
     QReadLocker lock(&xmpLock());
+    size_t n = packet.size();
+    while (n > 0 && packet[n - 1] == 0) --n;
+    if (n == 0 && !packet.empty()) return fail("it holds nothing but padding");
+    std::vector<XmpDeclaredNamespace> declared;
+    const std::string limit = xmpExceededLimit(packet, &declared);
+    if (!limit.empty()) return fail(limit);
+    std::unique_ptr<ToolkitUse> use;
     try {
-        XmpSdk::EnsureInitialized();
+        use = std::make_unique<ToolkitUse>(declared);
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    OwnedXmp xmp;
-    if (packet.empty()) {
-        xmp.p = xmp_new_empty();
-    } else {
-        size_t n = packet.size();
-        while (n > 0 && packet[n - 1] == 0) --n;
-        if (n == 0) return fail("it holds nothing but padding");
-        std::string limit = xmpExceededLimit(packet);
-        if (!limit.empty()) return fail(limit);
-        xmp.p = xmp_new(reinterpret_cast<const char*>(packet.data()), n);
-    }
+    OwnedXmp xmp;  // freed before the use ends
+    xmp.p = packet.empty() ? xmp_new_empty() : xmp_new(reinterpret_cast<const char*>(packet.data()), n);
     if (!xmp.p) return fail(toolkitError(xmp_get_error()));
     bool changed = false;
     for (const XmpValue& v : values) {

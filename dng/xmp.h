@@ -20,6 +20,7 @@ class XmpSdk {
 public:
     // Initialises the toolkit (idempotent). Throws kErrorUnknown when it cannot.
     static void InitializeSDK();
+    // Waits for every use of the toolkit in progress to end.
     static void TerminateSDK();
     static bool IsInitialized();
     // Initialises again when a termination happened since; reading calls this by itself.
@@ -42,6 +43,26 @@ constexpr size_t kXmpMaxNamespaces = 256;
 // recursion. No packet over a limit reaches the toolkit: the functions below treat it as
 // unparsable.
 std::string xmpExceededLimit(const std::vector<uint8_t>& packet);
+
+// A namespace that a packet declares, as the toolkit registers it for the whole process: `key`
+// is its URI as read in one encoding (a packet is scanned in all of them), `bytes` what its
+// declaration takes, prefix and URI.
+struct XmpDeclaredNamespace {
+    std::string key;
+    size_t bytes;
+};
+// The same scan, also giving in `declared` every namespace the packet declares, once each.
+std::string xmpExceededLimit(const std::vector<uint8_t>& packet, std::vector<XmpDeclaredNamespace>* declared);
+
+// The toolkit keeps every namespace it has met until it is terminated, and a namespace whose
+// prefix is taken costs a search through all those registered under that prefix, so a batch of
+// packets that each declare many fresh ones would cost ever more and hold ever more memory.
+// Before a packet whose namespaces would take the registry past these bounds, the toolkit is
+// terminated, once every use in progress has ended, and initialised afresh. Real files declare
+// a few dozen namespaces, the same ones in every frame, and never reach them; a packet is always
+// let into a fresh registry, whatever it declares within the limits above.
+constexpr size_t kXmpMaxRegisteredNamespaces = 2 * kXmpMaxNamespaces;
+constexpr size_t kXmpMaxRegisteredBytes = 2 * kXmpMaxBytes;
 
 // Checks that `packet` is well-formed XMP (initialising the toolkit when needed) and returns the
 // value of a simple property, e.g. ("http://ns.adobe.com/tiff/1.0/", "Orientation"); empty when

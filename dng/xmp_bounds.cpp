@@ -23,6 +23,7 @@ public:
         : data_(data), count_(bytes / width), width_(width), bigEndian_(bigEndian) {}
     size_t size() const { return count_; }
     unsigned width() const { return width_; }
+    bool bigEndian() const { return bigEndian_; }
     const char* raw(size_t i) const { return reinterpret_cast<const char*>(data_ + i * width_); }
     uint32_t operator[](size_t i) const {
         const uint8_t* p = data_ + i * width_;
@@ -44,7 +45,8 @@ bool isSpace(uint32_t c) { return c <= ' '; }
 
 class Scan {
 public:
-    explicit Scan(const Units& u) : u_(u) {}
+    // Adds every namespace the packet declares to `declared` when given.
+    Scan(const Units& u, std::vector<XmpDeclaredNamespace>* declared) : u_(u), declared_(declared) {}
 
     // Empty when the packet keeps every limit as far as it is markup; the parser refuses a
     // packet at its first malformed tag, so the scan stops there too.
@@ -162,7 +164,10 @@ private:
             const size_t valueEnd = i++;
             ++attributes;
             if (nameIs(attrBegin, attrEnd, "xmlns") || (attrEnd - attrBegin > 6 && startsWith(attrBegin, "xmlns:"))) {
-                namespaces_.emplace(u_.raw(valueBegin), (valueEnd - valueBegin) * u_.width());
+                std::string uri(u_.raw(valueBegin), (valueEnd - valueBegin) * u_.width());
+                const size_t bytes = (valueEnd - attrBegin) * u_.width();
+                if (namespaces_.insert(uri).second && declared_)
+                    declared_->push_back({std::string(1, char(u_.width() | (u_.bigEndian() ? 8 : 0))) + uri, bytes});
                 if (namespaces_.size() > kXmpMaxNamespaces) {
                     limit_ = "it declares more than " + std::to_string(kXmpMaxNamespaces) + " namespaces";
                     return n;
@@ -180,6 +185,7 @@ private:
     }
 
     const Units& u_;
+    std::vector<XmpDeclaredNamespace>* declared_;
     std::vector<Level> levels_;
     std::vector<size_t> counters_{0};  // [0]: the top-level properties of every rdf:Description
     std::unordered_set<std::string> namespaces_;
@@ -188,7 +194,10 @@ private:
 
 }  // namespace
 
-std::string xmpExceededLimit(const std::vector<uint8_t>& packet) {
+std::string xmpExceededLimit(const std::vector<uint8_t>& packet) { return xmpExceededLimit(packet, nullptr); }
+
+std::string xmpExceededLimit(const std::vector<uint8_t>& packet, std::vector<XmpDeclaredNamespace>* declared) {
+    if (declared) declared->clear();
     size_t n = packet.size();
     while (n > 0 && packet[n - 1] == 0) --n;
     if (n > kXmpMaxBytes) return "it is larger than " + std::to_string(kXmpMaxBytes) + " bytes";
@@ -198,7 +207,7 @@ std::string xmpExceededLimit(const std::vector<uint8_t>& packet) {
     };
     for (const Encoding e : {Encoding{1, false}, Encoding{2, false}, Encoding{2, true}, Encoding{4, false}, Encoding{4, true}}) {
         const Units units(packet.data(), n, e.width, e.bigEndian);
-        std::string limit = Scan(units).run();
+        std::string limit = Scan(units, declared).run();
         if (!limit.empty()) return limit;
     }
     return {};

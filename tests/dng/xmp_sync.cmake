@@ -4,5 +4,5 @@ if(TARGET dng_write)
   # A lock fault shows as a hang: fail it soon.
   quorvel_add_gtest(dng_xmp_sync_test TIMEOUT 60
     SOURCES ${_xdir}/xmp_sync_test.cpp
-    LIBS dng_write_support dng_fixture dng_write dng dng_codec PkgConfig::LibRaw PkgConfig::LibTIFF JPEG::JPEG ZLIB::ZLIB Qt5::Core)
+    LIBS dng_write_support dng_fixture dng_write dng dng_codec PkgConfig::LibRaw PkgConfig::LibTIFF PkgConfig::Exempi JPEG::JPEG ZLIB::ZLIB Qt5::Core)
 endif()

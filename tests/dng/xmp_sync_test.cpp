@@ -8,7 +8,9 @@
 #include <QJsonObject>
 
 #include <QReadWriteLock>
+#include <atomic>
 #include <chrono>
+#include <exempi/xmp.h>
 #include <fstream>
 #include <thread>
 
@@ -422,6 +424,109 @@ TEST(XmpLimits, EditorPacketIsReadWhole) {
     EXPECT_EQ(dng::xmpProperty(packet, kCrs, "Exposure2012"), "+0.50");
     EXPECT_EQ(dng::xmpProperty(packet, kCrs, "MaskGroupBasedCorrections[1]/crs:CorrectionMasks[1]/crs:Masks[1]/crs:Dabs[3000]"),
               "d 0.3999 0.5");
+}
+
+}  // namespace
+
+namespace {
+
+std::string freshUri(const std::string& batch, size_t i) {
+    return "http://ns.quorvel.test/" + batch + "/" + std::to_string(i) + "/";
+}
+
+// A packet of `count` rdf:Description elements, each declaring a namespace of its own under the
+// one prefix n and setting its property f to its index: a prefix clash for every namespace after
+// the first, the toolkit's costliest registration.
+std::vector<uint8_t> freshNamespaces(const std::string& batch, size_t count) {
+    std::string descriptions;
+    for (size_t i = 0; i < count; ++i)
+        descriptions += "<rdf:Description rdf:about=\"\" xmlns:n=\"" + freshUri(batch, i) + "\" n:f=\"" + std::to_string(i) +
+                        "\"/>";
+    const std::string text = rdfOf(descriptions);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// x and rdf are declared besides.
+constexpr size_t kFresh = dng::kXmpMaxNamespaces - 2;
+
+// The prefix the toolkit gave `uri`, as "n_12_:"; empty when it does not hold the namespace.
+std::string registeredPrefix(const std::string& uri) {
+    XmpStringPtr prefix = xmp_string_new();
+    std::string out;
+    if (xmp_namespace_prefix(uri.c_str(), prefix)) out = xmp_string_cstr(prefix);
+    xmp_string_free(prefix);
+    return out;
+}
+
+// How many namespaces came before `uri` under the prefix n: the length of the search the toolkit
+// made to register it.
+size_t clashesBefore(const std::string& uri) {
+    const std::string prefix = registeredPrefix(uri);
+    if (prefix == "n:") return 0;
+    EXPECT_EQ(prefix.rfind("n_", 0), 0u) << prefix;
+    return prefix.size() > 2 ? std::stoul(prefix.substr(2)) : 0;
+}
+
+// Packets that each declare as many fresh namespaces as a packet may, under one prefix: the
+// registry starts afresh before it passes its bound, so the search for a free prefix stays short
+// and every packet still reads whole. Namespaces that every frame declares again cost nothing.
+TEST(XmpRegistry, FreshNamespacesAcrossPacketsStayBounded) {
+    const size_t packets = 4 * dng::kXmpMaxRegisteredNamespaces / kFresh + 1;
+    for (size_t p = 0; p < packets; ++p) {
+        const std::string batch = "p" + std::to_string(p);
+        const std::vector<uint8_t> packet = freshNamespaces(batch, kFresh);
+        ASSERT_EQ(dng::xmpExceededLimit(packet), "");
+        ASSERT_TRUE(dng::xmpIsWellFormed(packet)) << batch;
+        EXPECT_LE(clashesBefore(freshUri(batch, kFresh - 1)), dng::kXmpMaxRegisteredNamespaces) << batch;
+        EXPECT_EQ(dng::xmpProperty(packet, freshUri(batch, kFresh - 1).c_str(), "f"), std::to_string(kFresh - 1));
+    }
+    EXPECT_EQ(registeredPrefix(freshUri("p0", 0)), "") << "the first packet's namespaces are still registered";
+
+    // An editor's packet declares two dozen namespaces; read again and again, as a burst's frames
+    // are, it never sets the toolkit back, which would make every reader wait.
+    dng::XmpSdk::TerminateSDK();
+    const std::vector<uint8_t> sentinel = freshNamespaces("sentinel", 1);
+    ASSERT_TRUE(dng::xmpIsWellFormed(sentinel));
+    const std::string editor = editorPacket();
+    const std::vector<uint8_t> packet(editor.begin(), editor.end());
+    for (size_t i = 0; i < 2 * dng::kXmpMaxRegisteredNamespaces / 20; ++i) ASSERT_TRUE(dng::xmpIsWellFormed(packet));
+    EXPECT_NE(registeredPrefix(freshUri("sentinel", 0)), "");
+}
+
+// Frame readers on several threads, each under the read lock, while their namespace-heavy
+// packets set the toolkit back again and again and a probe terminates it between reads: a reset
+// waits for every packet in use, so each one parses, reads and is rewritten whole.
+TEST(XmpRegistry, ResetsWaitForPacketsInUse) {
+    constexpr int kReaders = 4, kPackets = 8;
+    std::atomic<int> running{kReaders};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReaders; ++t)
+        threads.emplace_back([t, &running] {
+            for (int k = 0; k < kPackets; ++k) {
+                const std::string batch = "t" + std::to_string(t) + "-" + std::to_string(k);
+                // One namespace short of the limit, so that it keeps it once tiff is declared too.
+                const std::vector<uint8_t> packet = freshNamespaces(batch, kFresh - 1);
+                QReadLocker reader(&dng::xmpLock());
+                EXPECT_EQ(dng::xmpProperty(packet, freshUri(batch, kFresh - 2).c_str(), "f"), std::to_string(kFresh - 2));
+                std::vector<uint8_t> synced = packet;
+                std::string reason;
+                EXPECT_TRUE(dng::xmpSetProperties(synced, {{kTiff, "Make", {"Quorvel"}}}, &reason)) << reason;
+                EXPECT_EQ(dng::xmpProperty(synced, kTiff, "Make"), "Quorvel");
+                EXPECT_EQ(dng::xmpProperty(synced, freshUri(batch, 7).c_str(), "f"), "7");
+            }
+            --running;
+        });
+    threads.emplace_back([&running] {
+        while (running > 0) {
+            {
+                QWriteLocker probe(&dng::xmpLock());
+                dng::XmpSdk::InitializeSDK();
+                dng::XmpSdk::TerminateSDK();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
