@@ -95,10 +95,10 @@ void CarouselImageWindow::appendImagePath(const QString &path)
 
 QPixmap CarouselImageWindow::loadPicture(const QString &path)
 {
-    // A one-picture carousel loads at every paint, and the fade repaints some thirty times a
-    // change: the checks and the decoding run once per version of the file. The picture on screen
-    // is kept whatever its size; the pixmap cache, which holds only small ones, keeps the others
-    // that a carousel cycles through or that a rebuilt carousel shows again.
+    // A one-picture carousel loads its picture at every paint; the checks and the decoding run
+    // once per version of the file (its path, size and time), which is all a paint looks at. The
+    // picture last loaded is kept whatever its size; the pixmap cache, which holds only small
+    // ones, keeps the others that a carousel cycles through or that a rebuilt carousel shows.
     const QFileInfo info(path);
     const QString key = QStringLiteral("quorvel_banner\n%1\n%2\n%3\n%4")
                             .arg(info.absoluteFilePath())

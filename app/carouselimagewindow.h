@@ -43,8 +43,8 @@ public:
     static constexpr int kMaxPictureSide = 4096;
     // Most scans a JPEG picture may have. The decoder passes over the whole picture at every scan
     // of a progressive JPEG and the format sets no limit, so a file of under a megabyte can hold
-    // it for minutes; a banner has a handful (libjpeg writes ten), and one with more is drawn as
-    // missing.
+    // it for minutes. A banner has a handful (a progressive libjpeg file has ten); one with more
+    // is drawn as missing.
     static constexpr int kMaxJpegScans = 64;
 
 signals:
