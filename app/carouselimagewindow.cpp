@@ -6,10 +6,12 @@
 #include <QButtonGroup>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,6 +26,29 @@ QByteArray bannerPictureFormat(const QByteArray &head)
     if (head.startsWith("\xff\xd8\xff"))
         return QByteArrayLiteral("jpeg");
     return QByteArray();
+}
+
+// The start-of-scan markers (0xFF 0xDA) in the rest of the file, counted up to `limit` + 1; the
+// file is left where it was. Entropy-coded data never holds the pair, since a 0xFF there is
+// always followed by 0x00 or a marker, so the decoder meets no scan that is not counted; a
+// thumbnail in the metadata may add one or two.
+int jpegScanCount(QIODevice &file, int limit)
+{
+    const qint64 start = file.pos();
+    int scans = 0;
+    bool afterFF = false;
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    qint64 got = 0;
+    while (scans <= limit && (got = file.read(chunk.data(), chunk.size())) > 0) {
+        for (qint64 i = 0; i < got; ++i) {
+            const auto byte = uchar(chunk.at(int(i)));
+            if (afterFF && byte == 0xDA)
+                ++scans;
+            afterFF = byte == 0xFF;
+        }
+    }
+    file.seek(start);
+    return scans;
 }
 
 const char kDotStyle[] =
@@ -70,6 +95,31 @@ void CarouselImageWindow::appendImagePath(const QString &path)
 
 QPixmap CarouselImageWindow::loadPicture(const QString &path)
 {
+    // A one-picture carousel loads its picture at every paint; the checks and the decoding run
+    // once per version of the file (its path, size and time), which is all a paint looks at. The
+    // picture last loaded is kept whatever its size; the pixmap cache, which holds only small
+    // ones, keeps the others that a carousel cycles through or that a rebuilt carousel shows.
+    const QFileInfo info(path);
+    const QString key = QStringLiteral("quorvel_banner\n%1\n%2\n%3\n%4")
+                            .arg(info.absoluteFilePath())
+                            .arg(info.exists())
+                            .arg(info.size())
+                            .arg(info.lastModified().toMSecsSinceEpoch());
+    if (key == m_decodedKey)
+        return m_decodedPicture;
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = decodePicture(path);
+        if (!picture.isNull())
+            QPixmapCache::insert(key, picture);
+    }
+    m_decodedKey = key;
+    m_decodedPicture = picture;
+    return picture;
+}
+
+QPixmap CarouselImageWindow::decodePicture(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QPixmap();
@@ -78,7 +128,14 @@ QPixmap CarouselImageWindow::loadPicture(const QString &path)
     // for a PNG inside it of 16000 by 16000.
     const QByteArray format = bannerPictureFormat(file.peek(8));
     if (format.isEmpty()) {
-        refuse(path, "banner picture is not a PNG or JPEG picture, not shown:", QSize());
+        if (firstRefusal(path))
+            qWarning() << "banner picture is not a PNG or JPEG picture, not shown:" << path;
+        return QPixmap();
+    }
+    // Counted before the reader starts, which must find the file where it was left.
+    if (format == "jpeg" && jpegScanCount(file, kMaxJpegScans) > kMaxJpegScans) {
+        if (firstRefusal(path))
+            qWarning() << "banner picture has more than" << kMaxJpegScans << "JPEG scans, not shown:" << path;
         return QPixmap();
     }
     // One reader for both steps: the size checked is that of the image read() then decodes.
@@ -88,21 +145,19 @@ QPixmap CarouselImageWindow::loadPicture(const QString &path)
     if (!size.isValid())
         return QPixmap();
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
-        refuse(path, "banner picture too large to show:", size);
+        if (firstRefusal(path))
+            qWarning() << "banner picture too large to show:" << path << size;
         return QPixmap();
     }
     return QPixmap::fromImage(reader.read());
 }
 
-void CarouselImageWindow::refuse(const QString &path, const char *why, const QSize &size)
+bool CarouselImageWindow::firstRefusal(const QString &path)
 {
     if (m_refusedPaths.contains(path))
-        return;
+        return false;
     m_refusedPaths.append(path);
-    if (size.isValid())
-        qWarning() << why << path << size;
-    else
-        qWarning() << why << path;
+    return true;
 }
 
 bool CarouselImageWindow::indexValid() const

@@ -41,6 +41,11 @@ public:
     // claim a size whose decoding takes gigabytes, so a larger one is drawn as missing. Only
     // PNG and JPEG pictures are drawn, told by their contents.
     static constexpr int kMaxPictureSide = 4096;
+    // Most scans a JPEG picture may have. The decoder passes over the whole picture at every scan
+    // of a progressive JPEG and the format sets no limit, so a file of under a megabyte can hold
+    // it for minutes. A banner has a handful (a progressive libjpeg file has ten); one with more
+    // is drawn as missing.
+    static constexpr int kMaxJpegScans = 64;
 
 signals:
     void SelectedImageChanged(int index);
@@ -59,11 +64,12 @@ private:
     // Shared by the timer tick and the click advance; `needAllDots` is the click's rule.
     void advance(bool needAllDots);
     bool indexValid() const;
-    // The picture at a path, or an empty one when it is missing, unreadable, of another format
-    // or too large.
+    // The picture at a path, or an empty one when it is missing, unreadable, of another format,
+    // too large or too costly to decode; decoded once for each version of the file.
     QPixmap loadPicture(const QString &path);
-    // Logs, once per path, why a picture is not drawn.
-    void refuse(const QString &path, const char *why, const QSize &size);
+    QPixmap decodePicture(const QString &path);
+    // Whether the refusal of a picture is still to be logged: once per path.
+    bool firstRefusal(const QString &path);
 
     QStringList m_imagePaths;
     QTimer m_changeTimer;
@@ -74,4 +80,6 @@ private:
     QButtonGroup *m_dotGroup = nullptr;
     QLayout *m_dotRow = nullptr;
     QStringList m_refusedPaths; // not drawn, already logged
+    QString m_decodedKey;       // path and version of the file last loaded
+    QPixmap m_decodedPicture;   // and what it gave, empty when it was not drawn
 };

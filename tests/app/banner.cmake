@@ -7,6 +7,7 @@ endif()
 foreach(_t carousel download feed)
   quorvel_add_qtest(banner_${_t}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/banner_${_t}_test.cpp ${CMAKE_CURRENT_LIST_DIR}/banner_testserver.h
+            ${CMAKE_CURRENT_LIST_DIR}/banner_jpeg.h
     LIBS quorvel_banner)
   target_include_directories(banner_${_t}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()

@@ -1,6 +1,7 @@
 // The carousel's timing, dots, presses and painting, with a shortened change interval.
 
 #include "carouselimagewindow.h"
+#include "banner_jpeg.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -109,6 +110,24 @@ QByteArray gifPixel()
            + QByteArray("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 16);
 }
 
+// The carousel's warnings logged while a test runs; the test log still gets them.
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("banner picture")))
+        g_warnings << text;
+    g_previousHandler(type, context, text);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
 int checkedDot(const CarouselImageWindow &c)
 {
     const auto dots = c.dots();
@@ -134,9 +153,31 @@ class BannerCarouselTest : public QObject
             c.appendImagePath(pictures.at(i));
     }
 
+    // The picture at `path` in the test colour is drawn, or not, both by a carousel of that
+    // picture alone (painted twice) and by one that comes to it in turn.
+    void drawnAloneAndInTurn(const QString &path, bool drawn)
+    {
+        CarouselImageWindow alone;
+        alone.resize(800, 390);
+        alone.appendImagePath(path);
+        alone.refreshCarousel();
+        QCOMPARE(near(shownColour(alone), kColours[1]), drawn);
+        QCOMPARE(near(shownColour(alone), kColours[1]), drawn);
+
+        CarouselImageWindow inTurn;
+        fill(inTurn, 1);
+        inTurn.appendImagePath(path);
+        inTurn.refreshCarousel();
+        inTurn.onImageChangeTimeout();
+        QCOMPARE(inTurn.currentIndex(), 1);
+        QCOMPARE(!inTurn.currentPicture().isNull(), drawn);
+        QCOMPARE(near(shownColour(inTurn), kColours[1]), drawn);
+    }
+
 private slots:
     void initTestCase()
     {
+        g_previousHandler = qInstallMessageHandler(collectWarnings);
         for (int i = 0; i < 3; ++i) {
             QImage img(80, 39, QImage::Format_RGB32);
             img.fill(kColours[i]);
@@ -308,21 +349,7 @@ private slots:
         img.fill(kColours[1]);
         const QString path = QDir(dir.path()).filePath(QStringLiteral("%1x%2.png").arg(size.width()).arg(size.height()));
         QVERIFY(img.save(path));
-
-        CarouselImageWindow alone;
-        alone.resize(800, 390);
-        alone.appendImagePath(path);
-        alone.refreshCarousel();
-        QCOMPARE(shownColour(alone) == kColours[1], drawn);
-
-        CarouselImageWindow inTurn;
-        fill(inTurn, 1);
-        inTurn.appendImagePath(path);
-        inTurn.refreshCarousel();
-        inTurn.onImageChangeTimeout();
-        QCOMPARE(inTurn.currentIndex(), 1);
-        QCOMPARE(!inTurn.currentPicture().isNull(), drawn);
-        QCOMPARE(shownColour(inTurn) == kColours[1], drawn);
+        drawnAloneAndInTurn(path, drawn);
     }
 
     // Only PNG and JPEG pictures are drawn, told by their contents and not by their names, and
@@ -356,16 +383,85 @@ private slots:
         QFETCH(bool, drawn);
         QTemporaryDir folder;
         const QString path = QDir(folder.path()).filePath(name);
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        f.close();
+        writeFile(path, bytes);
 
         CarouselImageWindow c;
         c.resize(800, 390);
         c.appendImagePath(path);
         c.refreshCarousel();
         QCOMPARE(near(shownColour(c), kColours[1]), drawn);
+    }
+
+    // A JPEG with more scans than a banner has is drawn as missing, alone or in turn, with one
+    // log line however often it is painted: each scan costs the decoder a pass over the picture,
+    // and thousands of them held the window's thread for minutes.
+    void scanHeavyJpegDrawsNothing_data()
+    {
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<bool>("drawn");
+        const int limit = CarouselImageWindow::kMaxJpegScans;
+        QTest::newRow("as written by Qt") << 10 << true;
+        QTest::newRow("as many as the limit") << limit << true;
+        QTest::newRow("one more than the limit") << limit + 1 << false;
+        QTest::newRow("24000") << 24000 << false;
+    }
+
+    void scanHeavyJpegDrawsNothing()
+    {
+        QFETCH(int, scans);
+        QFETCH(bool, drawn);
+        const QByteArray jpeg = bannerjpeg::progressiveJpeg(QSize(64, 32), kColours[1], scans);
+        QCOMPARE(bannerjpeg::scanCount(jpeg), scans);
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("scans.jpg"));
+        writeFile(path, jpeg);
+        g_warnings.clear();
+        drawnAloneAndInTurn(path, drawn);
+        QVERIFY(!QTest::currentTestFailed());
+
+        const QString line = QStringLiteral("banner picture has more than %1 JPEG scans, not shown: \"%2\"")
+                                 .arg(CarouselImageWindow::kMaxJpegScans)
+                                 .arg(path);
+        const QStringList expected = drawn ? QStringList() : QStringList{line, line}; // one per carousel
+        QCOMPARE(g_warnings, expected);
+    }
+
+    // A picture is decoded once per version of its file, not at each paint, also when it is too
+    // large for the pixmap cache: a file changed behind the carousel's back under the same size
+    // and time is still drawn as first read, and one given a new time is read again.
+    void pictureDecodedOncePerVersion_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("banner") << QSize(800, 390);
+        QTest::newRow("larger than the pixmap cache") << QSize(CarouselImageWindow::kMaxPictureSide, 1024);
+    }
+
+    void pictureDecodedOncePerVersion()
+    {
+        QFETCH(QSize, size);
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("once.png"));
+        const QByteArray png = encoded(size, "PNG");
+        writeFile(path, png);
+        CarouselImageWindow c;
+        c.resize(800, 390);
+        c.appendImagePath(path);
+        c.refreshCarousel();
+        QCOMPARE(shownColour(c), kColours[1]);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
+        QCOMPARE(file.write(QByteArray(png.size(), '\0')), qint64(png.size()));
+        QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(shownColour(c), kColours[1]);
+        QCOMPARE(shownColour(c), kColours[1]);
+
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(written.addSecs(1), QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(shownColour(c) != kColours[1]);
     }
 };
 
