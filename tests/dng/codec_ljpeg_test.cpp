@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "dng/byteorder.h"
@@ -193,6 +194,39 @@ std::vector<uint8_t> writeHandStream(const HandStream& hs, const std::vector<uin
     return out;
 }
 
+// A copy of a stream that ends where readable memory ends, as a tile's data may end at the end
+// of a mapping: a decoder that reads even one byte past the end faults.
+class EndsAtAGuardPage {
+public:
+    explicit EndsAtAGuardPage(const std::vector<uint8_t>& bytes) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        readable_ = std::max<size_t>(1, (bytes.size() + page - 1) / page) * page;
+        length_ = readable_ + page;
+        void* p = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("cannot map memory for the test");
+        base_ = static_cast<uint8_t*>(p);
+        if (mprotect(base_ + readable_, page, PROT_NONE) != 0) throw std::runtime_error("cannot protect the guard page");
+        data_ = base_ + readable_ - bytes.size();
+        std::copy(bytes.begin(), bytes.end(), data_);
+    }
+    ~EndsAtAGuardPage() { munmap(base_, length_); }
+    EndsAtAGuardPage(const EndsAtAGuardPage&) = delete;
+    EndsAtAGuardPage& operator=(const EndsAtAGuardPage&) = delete;
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_t(base_ + readable_ - data_); }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t readable_ = 0, length_ = 0;
+};
+
+// Decodes a stream placed at the end of readable memory.
+dng::codec::LosslessJpegImage decodeAtTheEnd(const std::vector<uint8_t>& stream) {
+    const EndsAtAGuardPage guarded(stream);
+    return decodeLosslessJpeg(guarded.data(), guarded.size());
+}
+
 bool haveReferenceCodec() { return std::system("command -v jpeg >/dev/null 2>&1") == 0; }
 
 }  // namespace
@@ -205,7 +239,8 @@ TEST_P(LosslessJpegRoundTrip, DecodesExactlyWhatWasEncoded) {
     const RoundTrip p = GetParam();
     const auto samples = makeSamples(p.w, p.h, p.comps, p.precision, p.w * 31 + p.predictor);
     const auto stream = encodeLosslessJpeg(samples.data(), p.w, p.h, p.comps, p.precision, p.predictor);
-    const auto image = decodeLosslessJpeg(stream.data(), stream.size());
+    // Every stream ends where readable memory does, as the data of a tile can.
+    const auto image = decodeAtTheEnd(stream);
     EXPECT_EQ(image.width, p.w);
     EXPECT_EQ(image.height, p.h);
     EXPECT_EQ(image.components, p.comps);
@@ -277,8 +312,7 @@ TEST(LosslessJpeg, DecodesTablesScansAndIntervalsOfOtherEncoders) {
         const HandStream& hs = c.stream;
         std::vector<uint16_t> samples = makeSamples(hs.w, hs.h, hs.comps, hs.precision, hs.w);
         for (uint16_t& v : samples) v = uint16_t(v >> hs.pointTransform << hs.pointTransform);
-        const auto stream = writeHandStream(hs, samples);
-        const auto image = decodeLosslessJpeg(stream.data(), stream.size());
+        const auto image = decodeAtTheEnd(writeHandStream(hs, samples));
         EXPECT_EQ(image.components, hs.comps);
         EXPECT_TRUE(image.samples == samples);
     }
@@ -309,21 +343,25 @@ TEST(LosslessJpeg, DecodesIntoRowsOfALargerBuffer) {
     }
 }
 
+// The tile's data then ends with its last entropy-coded byte, which the decoder must not read past.
 TEST(LosslessJpeg, DecodesAStreamWithoutItsFinalMarker) {
     const auto samples = makeSamples(32, 16, 2, 16, 5);
     auto stream = encodeLosslessJpeg(samples.data(), 32, 16, 2, 16);
     ASSERT_EQ(stream[stream.size() - 2], 0xFF);
     stream.resize(stream.size() - 2);
-    EXPECT_TRUE(decodeLosslessJpeg(stream.data(), stream.size()).samples == samples);
+    EXPECT_TRUE(decodeAtTheEnd(stream).samples == samples);
 }
 
 TEST(LosslessJpeg, RejectsDamagedAndForeignStreams) {
     const auto samples = makeSamples(64, 64, 1, 16, 9);
     const auto good = encodeLosslessJpeg(samples.data(), 64, 64, 1, 16);
 
-    // Truncated in the middle of the entropy-coded data.
-    std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() / 2));
-    EXPECT_THROW(decodeLosslessJpeg(truncated.data(), truncated.size()), std::runtime_error);
+    // Truncated in the middle of the entropy-coded data, or a few bytes before its end: the
+    // decoder runs out of data where readable memory ends.
+    for (size_t cut : {good.size() / 2, good.size() - 5}) {
+        std::vector<uint8_t> truncated(good.begin(), good.begin() + long(cut));
+        EXPECT_THROW(decodeAtTheEnd(truncated), std::runtime_error) << cut;
+    }
 
     // Not a JPEG at all, or too short to be one.
     const std::vector<uint8_t> junk(100, 0x5A);

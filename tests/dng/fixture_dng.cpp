@@ -198,31 +198,30 @@ std::vector<uint16_t> ramp(uint32_t width, uint32_t height, uint32_t bits) {
     return v;
 }
 
-std::vector<uint8_t> buildMosaic(MosaicFile s) {
-    TiffWriter w(s.bigEndian);
-    if (s.pixels.empty()) s.pixels = ramp(s.width, s.height, s.bits);
-    Directory raw;
-    raw.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFileMain});
-    raw.tags[dng::tag::ImageWidth] = w.longs({s.width});
-    raw.tags[dng::tag::ImageLength] = w.longs({s.height});
-    raw.tags[dng::tag::BitsPerSample] = w.shorts({s.bits});
-    raw.tags[dng::tag::Compression] = w.shorts({s.compression});
-    raw.tags[dng::tag::PhotometricInterpretation] = w.shorts({dng::kPhotometricCFA});
-    raw.tags[dng::tag::SamplesPerPixel] = w.shorts({1});
-    raw.tags[dng::tag::CFARepeatPatternDim] = w.shorts({s.cfaDims[0], s.cfaDims[1]});
-    raw.tags[dng::tag::CFAPattern] = w.bytes(s.cfaPattern);
-    raw.tags[dng::tag::WhiteLevel] = w.longs({(1u << s.bits) - 1});
-    if (s.predictor != dng::kPredictorNone) raw.tags[dng::tag::Predictor] = w.shorts({s.predictor});
+namespace {
 
+// A directory of one image of s.width x s.height samples of `bits` bits, `pixels`, in strips or
+// tiles of the layout and compression that `s` gives.
+Directory imageDirectory(const TiffWriter& w, const MosaicFile& s, uint32_t subFileType, uint32_t photometric,
+                         const std::vector<uint16_t>& pixels, uint32_t bits) {
+    Directory d;
+    d.tags[dng::tag::NewSubFileType] = w.longs({subFileType});
+    d.tags[dng::tag::ImageWidth] = w.longs({s.width});
+    d.tags[dng::tag::ImageLength] = w.longs({s.height});
+    d.tags[dng::tag::BitsPerSample] = w.shorts({bits});
+    d.tags[dng::tag::PhotometricInterpretation] = w.shorts({photometric});
+    d.tags[dng::tag::SamplesPerPixel] = w.shorts({1});
+    d.tags[dng::tag::Compression] = w.shorts({s.compression});
+    if (s.predictor != dng::kPredictorNone) d.tags[dng::tag::Predictor] = w.shorts({s.predictor});
     const bool tiled = s.tileWidth != 0;
     const uint32_t tw = tiled ? s.tileWidth : s.width;
     const uint32_t th = tiled ? s.tileLength : (s.rowsPerStrip ? s.rowsPerStrip : s.height);
-    raw.tiled = tiled;
+    d.tiled = tiled;
     if (tiled) {
-        raw.tags[dng::tag::TileWidth] = w.longs({tw});
-        raw.tags[dng::tag::TileLength] = w.longs({th});
+        d.tags[dng::tag::TileWidth] = w.longs({tw});
+        d.tags[dng::tag::TileLength] = w.longs({th});
     } else {
-        raw.tags[dng::tag::RowsPerStrip] = w.longs({th});
+        d.tags[dng::tag::RowsPerStrip] = w.longs({th});
     }
     for (uint32_t y0 = 0; y0 < s.height; y0 += th) {
         for (uint32_t x0 = 0; x0 < s.width; x0 += tw) {
@@ -231,11 +230,11 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
             std::vector<uint16_t> tile(size_t(tw) * rows);
             for (uint32_t y = 0; y < rows; ++y)
                 for (uint32_t x = 0; x < tw; ++x)
-                    tile[size_t(y) * tw + x] = s.pixels[size_t(std::min(y0 + y, s.height - 1)) * s.width + std::min(x0 + x, s.width - 1)];
+                    tile[size_t(y) * tw + x] = pixels[size_t(std::min(y0 + y, s.height - 1)) * s.width + std::min(x0 + x, s.width - 1)];
             if (s.compression == dng::kCompressionJPEG) {
                 // The usual layout: half the width with two interleaved components.
                 bool two = tw % 2 == 0;
-                raw.blobs.push_back(dng::codec::encodeLosslessJpeg(tile.data(), two ? tw / 2 : tw, rows, two ? 2 : 1, s.bits, s.ljpegPredictor));
+                d.blobs.push_back(dng::codec::encodeLosslessJpeg(tile.data(), two ? tw / 2 : tw, rows, two ? 2 : 1, bits, s.ljpegPredictor));
             } else {
                 // Horizontal differencing within each row of the tile: from the sample before, two
                 // before ("X2") or four before ("X4").
@@ -247,9 +246,9 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
                     for (uint32_t y = 0; y < rows; ++y)
                         for (uint32_t x = tw; x-- > back;) {
                             uint16_t& v = tile[size_t(y) * tw + x];
-                            v = uint16_t((v - tile[size_t(y) * tw + x - back]) & ((1u << s.bits) - 1));
+                            v = uint16_t((v - tile[size_t(y) * tw + x - back]) & ((1u << bits) - 1));
                         }
-                std::vector<uint8_t> packed = packRows(tile.data(), tw, rows, s.bits, s.bigEndian);
+                std::vector<uint8_t> packed = packRows(tile.data(), tw, rows, bits, s.bigEndian);
                 if (s.compression == dng::kCompressionDeflate) {
                     uLongf n = compressBound(uLong(packed.size()));
                     std::vector<uint8_t> z(n);
@@ -257,10 +256,22 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
                     z.resize(n);
                     packed = z;
                 }
-                raw.blobs.push_back(packed);
+                d.blobs.push_back(packed);
             }
         }
     }
+    return d;
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildMosaic(MosaicFile s) {
+    TiffWriter w(s.bigEndian);
+    if (s.pixels.empty()) s.pixels = ramp(s.width, s.height, s.bits);
+    Directory raw = imageDirectory(w, s, dng::kSubFileMain, dng::kPhotometricCFA, s.pixels, s.bits);
+    raw.tags[dng::tag::CFARepeatPatternDim] = w.shorts({s.cfaDims[0], s.cfaDims[1]});
+    raw.tags[dng::tag::CFAPattern] = w.bytes(s.cfaPattern);
+    raw.tags[dng::tag::WhiteLevel] = w.longs({(1u << s.bits) - 1});
     for (auto& [t, v] : s.rawTags) raw.tags[t] = v;
     for (uint16_t t : s.dropRawTags) raw.tags.erase(t);
 
@@ -289,6 +300,9 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
         ifd0.blobs = raw.blobs;
         ifd0.tiled = raw.tiled;
     }
+    if (s.maskBits)
+        ifd0.subIfds.push_back(imageDirectory(w, s, dng::kSubFileTransparencyMask, dng::kPhotometricMask,
+                                              ramp(s.width, s.height, s.maskBits), s.maskBits));
     for (auto& [t, v] : s.ifd0Tags) ifd0.tags[t] = v;
     if (!s.exifTags.empty()) {
         Directory exif;

@@ -90,6 +90,9 @@ struct MosaicFile {
     std::map<uint16_t, Value> rawTags;   // added to / replacing the raw directory's tags
     std::map<uint16_t, Value> exifTags;  // an EXIF directory of IFD0 when not empty
     std::vector<uint16_t> dropRawTags;
+    // 8 or 16: a transparency mask (a ramp) of the raw image's size and layout, in a SubIFD of
+    // IFD0 (after the raw one when that is a SubIFD too); 0: none.
+    uint32_t maskBits = 0;
 };
 
 std::vector<uint16_t> ramp(uint32_t width, uint32_t height, uint32_t bits);

@@ -6,6 +6,7 @@
 #include "dng/parallel.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,8 +67,16 @@ TEST(ImageClone, CopiesPixelsAndBounds) {
     }
 }
 
+// Whether the heap hands a freed block back, or fresh zero pages from the system, depends on what
+// ran before; with the heap's fill byte set, every block it hands out starts non-zero, so a buffer
+// the constructor leaves uncleared shows whatever the heap's state.
 TEST(ImageMemory, ANewImageIsZeroEvenInReusedMemory) {
-    for (uint32_t side : {64u, 3000u}) {  // from the heap, and mapped afresh
+    ASSERT_EQ(mallopt(M_PERTURB, 0xA5), 1);
+    struct Restore {
+        ~Restore() { mallopt(M_PERTURB, 0); }
+    } restore;
+    // From the heap (small, and just under the size that is mapped afresh), and mapped afresh.
+    for (uint32_t side : {64u, 1400u, 3000u}) {
         SCOPED_TRACE(std::to_string(side));
         const dng::Rect bounds(0, 0, int32_t(side), int32_t(side));
         {

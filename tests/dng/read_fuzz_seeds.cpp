@@ -1,6 +1,7 @@
 // Writes the seed corpus of the reading fuzzer: small DNGs of every storage layout, with
-// levels, a linearisation table and opcodes, one whose opcode lists are far too long, and some
-// with XMP packets (an editor's, UTF-16, and nestings at and just past the depth limit). Every
+// levels, a linearisation table and opcodes, one whose opcode lists are far too long, two with a
+// transparency mask, and some with XMP packets (an editor's, UTF-16, nestings and namespaces
+// sharing one prefix, each at and just past its limit). Every
 // seed must be shorter than the fuzzer's -max_len, or the fuzzer cuts off what follows (the
 // XMP packet among it).
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "dng/xmp.h"
 #include "fixture_dng.h"
@@ -44,6 +46,18 @@ std::string editorPacket() {
 std::string nestedPacket(size_t levels) {
     const size_t structs = levels - 4;  // x:xmpmeta, rdf:RDF, rdf:Description, the value
     return packet("", repeat("<crs:S rdf:parseType=\"Resource\">", structs) + "<crs:V>1</crs:V>" + repeat("</crs:S>", structs));
+}
+
+// Namespaces, `total` in all, most of them declared in turn under one prefix: the toolkit's
+// costliest case.
+std::string namespacePacket(size_t total) {
+    const std::string plain = packet("", "");
+    size_t declared = 0;
+    for (size_t at = plain.find("xmlns:"); at != std::string::npos; at = plain.find("xmlns:", at + 1)) ++declared;
+    std::string items;
+    for (size_t i = declared; i < total; ++i)
+        items += "<rdf:li xmlns:n=\"http://ns.quorvel.test/" + std::to_string(i) + "/\" n:f=\"1\"/>";
+    return packet("", "<dc:subject><rdf:Bag>" + items + "</rdf:Bag></dc:subject>");
 }
 
 std::string utf16le(const std::string& ascii) {
@@ -114,9 +128,19 @@ int main(int argc, char** argv) {
     }
     // Opcode lists that ask for far more work than the frame is worth.
     ok = save(fixture::opcodeFlood()) && ok;
+    // Transparency masks, read beside the raw image and kept with it: 8 bits in a strip, 16 bits
+    // in deflated tiles.
+    for (const auto& [bits, compression, tile] : {std::tuple{8u, dng::kCompressionNone, 0u}, {16u, dng::kCompressionDeflate, 8u}}) {
+        fixture::MosaicFile s;
+        s.maskBits = bits;
+        s.compression = compression;
+        s.tileWidth = s.tileLength = tile;
+        ok = save(fixture::buildMosaic(s)) && ok;
+    }
     // XMP packets for the toolkit and the limits in front of it.
     for (const std::string& p : {editorPacket(), utf16le(editorPacket()), nestedPacket(dng::kXmpMaxDepth),
-                                 nestedPacket(dng::kXmpMaxDepth + 1)}) {
+                                 nestedPacket(dng::kXmpMaxDepth + 1), namespacePacket(dng::kXmpMaxNamespaces),
+                                 namespacePacket(dng::kXmpMaxNamespaces + 1)}) {
         fixture::MosaicFile s;
         s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(p.begin(), p.end()));
         ok = save(fixture::buildMosaic(s)) && ok;
