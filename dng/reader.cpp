@@ -60,12 +60,13 @@ int32_t parseDngInfo(const std::wstring& path, Host& host, Info& info, const Dng
 }
 
 int32_t readNegative(Stream& stream, Host& host, Info& info, std::unique_ptr<Negative>& negative,
-                     const DngOptions& options) {
+                     const DngOptions& options, const HeaderCheck& check) {
     applyHostSettings(host, options);
     std::fputs("Read into the negative\n", stdout);
     std::fflush(stdout);
     std::string reason;
     if (!parseValid(host, stream, info, reason)) return badFormat(reason);
+    if (check && !check(info).empty()) return kErrorBadFormat;
     // Only 2 x 2 Bayer mosaics can be merged; anything else is refused before reading pixels.
     if (!info.IsMergeableMosaic(&reason)) return badFormat(reason);
     negative = std::make_unique<Negative>();

@@ -3,6 +3,7 @@
 // image, stage image sizes and the output size of a DNG.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,11 +33,17 @@ void applyHostSettings(Host& host, const DngOptions& options);
 // when the file is not a valid DNG. Other failures throw dng::Exception.
 int32_t parseDngInfo(const std::wstring& path, Host& host, Info& info, const DngOptions& options);
 
+// A judgement of a parsed header before any of its pixels or other data is read: why the file
+// must not be read (empty when it may).
+using HeaderCheck = std::function<std::string(const Info& info)>;
+
 // Full read up to the stage-1 image into a new negative (replacing `negative`): 0, or 100006
 // when the file is not a valid DNG or not a 2 x 2 Bayer mosaic this program can merge (the
-// reason is logged). Errors while reading image data throw dng::Exception.
+// reason is logged). Errors while reading image data throw dng::Exception. `check`, when given,
+// judges the very header the read then follows; a refusal returns 100006 with no negative made
+// and nothing printed, the caller giving the reason.
 int32_t readNegative(Stream& stream, Host& host, Info& info, std::unique_ptr<Negative>& negative,
-                     const DngOptions& options);
+                     const DngOptions& options, const HeaderCheck& check = nullptr);
 int32_t readNegativeFromFile(const std::wstring& path, Host& host, Info& info,
                              std::unique_ptr<Negative>& negative, const DngOptions& options);
 

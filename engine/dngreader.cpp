@@ -220,18 +220,20 @@ bool DngReader::convertToDng(QString &path) {
 
 int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options,
               const LoadLimits &limits) {
-  // The header first: a job whose frames are more than the merge or the machine can take is
-  // refused before any pixel is allocated (a small compressed file can declare gigabytes).
-  int result = dng::parseDngInfo(path, record.host, record.info, options);
-  if (result == 0) {
-    const dng::Ifd *raw = record.info.mainIfd();
-    const QString refusal = raw ? jobRefusal(*raw, limits) : QString();
-    if (!refusal.isEmpty()) {
-      record.load_error = refusal;
-      qDebug().noquote() << "[DngReader]" << QString::fromStdWString(path) << record.load_error;
-      return dng::kErrorBadFormat;
-    }
-    result = dng::readNegativeFromFile(path, record.host, record.info, record.negative, options);
+  // One opening of the file for the header and the pixels: the job is judged from the very
+  // header the read then follows, before any pixel is allocated (a small compressed file can
+  // declare gigabytes), and a name swapped meanwhile cannot bring in another file.
+  QString refusal;
+  const dng::HeaderCheck judge = [&](const dng::Info &info) {
+    refusal = jobRefusal(info, limits);
+    return refusal.toStdString();
+  };
+  dng::FileStream stream(path);
+  const int result = dng::readNegative(stream, record.host, record.info, record.negative, options, judge);
+  if (!refusal.isEmpty()) {
+    record.load_error = refusal;
+    qDebug().noquote() << "[DngReader]" << QString::fromStdWString(path) << record.load_error;
+    return result;
   }
   if (result != 0) {
     std::string why;

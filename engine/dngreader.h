@@ -49,8 +49,10 @@ class DngReader : public QObject, public QRunnable {
   std::shared_ptr<ReaderSignal> finished;
 };
 
-// Reads one DNG into the record (0 on success, else the DNG reading error code). A job that
-// `limits` refuse from the frame's header fails as a bad format before any pixel is read.
+// Reads one DNG into the record (0 on success, else the DNG reading error code), header and
+// pixels through one opening of the file. A job that `limits` refuse from the frame's header
+// (its raw image, its other planes and the tag values it carries) fails as a bad format before
+// any pixel is read.
 int loadFrame(const std::wstring &path, FrameRecord &record, const DngOptions &options,
               const LoadLimits &limits = LoadLimits());
 

@@ -61,5 +61,10 @@ class ReaderSignal {
   uint64_t count = 0;
 };
 
+// Frees what a record holds of its frame (the views, the negative with its images, the parsed
+// header with its tag values), keeping its path and why it did not load. Only for a record no
+// reader is at work on.
+void releaseFrameData(FrameRecord &record);
+
 // A CV_16UC1 view over a single-plane stage image; empty when there is none.
 cv::Mat imageView(dng::Image *image);

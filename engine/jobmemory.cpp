@@ -3,6 +3,7 @@
 #include "engine/mergestep.h"
 
 #include "dng/info.h"
+#include "dng/tiff.h"
 #include "merge_buffers.h"
 
 #include <QByteArray>
@@ -12,8 +13,16 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Copies of a frame's tag values that the job holds: the parsed header's, and the negative's of
+// IFD 0 and of the raw directory (twice over when the raw image is in IFD 0).
+constexpr int64_t kCarriedCopies = 3;
+// Copies the write makes of the reference frame's carried values at once: the output directory,
+// the buffer it is assembled in and the block of the file laid out.
+constexpr int64_t kWrittenCopies = 3;
 
 QByteArray readSmallFile(const QString &path) {
   QFile file(path);
@@ -118,17 +127,60 @@ AvailableMemory systemAvailableMemory(const QString &root) {
   return result;
 }
 
+namespace {
+
+// a x b, or INT64_MAX when that does not fit: a header may claim any size.
+int64_t saturatingProduct(int64_t a, int64_t b) {
+  if (a <= 0 || b <= 0) return 0;
+  return a > INT64_MAX / b ? INT64_MAX : a * b;
+}
+
+int64_t saturatingSum(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+int64_t entryBytes(const std::vector<dng::TiffEntry> &entries) {
+  int64_t bytes = 0;
+  for (const dng::TiffEntry &e : entries) bytes = saturatingSum(bytes, int64_t(e.data.size()));
+  return bytes;
+}
+
+}  // namespace
+
+FrameExtras frameExtras(const dng::Info &info) {
+  FrameExtras extras;
+  if (info.maskIndex >= 0 && size_t(info.maskIndex) < info.ifds.size()) {
+    // Expanded to 16-bit samples whatever their stored depth.
+    const dng::Ifd &mask = info.ifds[size_t(info.maskIndex)];
+    extras.plane_bytes = saturatingProduct(saturatingProduct(2 * int64_t(mask.width), mask.height),
+                                           std::max<int64_t>(mask.samplesPerPixel, 1));
+  }
+  for (const dng::Ifd &ifd : info.ifds) extras.carried_bytes = saturatingSum(extras.carried_bytes, entryBytes(ifd.entries));
+  if (info.hasExif) extras.carried_bytes = saturatingSum(extras.carried_bytes, entryBytes(info.exif.entries));
+  if (info.hasGps) extras.carried_bytes = saturatingSum(extras.carried_bytes, entryBytes(info.gps.entries));
+  return extras;
+}
+
 int64_t jobPeakBytes(int64_t raw_width, int64_t raw_height, int64_t width, int64_t height, int frames,
-                     int merged) {
+                     int merged, const FrameExtras &extras) {
   const int64_t raw = 2 * raw_width * raw_height, plane = 2 * width * height;
   // The merge holds everything at once: the frames, the input and output and the temporaries.
-  return frames * (raw + plane) + plane * merged + plane +
-         pipeline::temporaryPeakBytes(width, height, merged);
+  const int64_t pixels = frames * (raw + plane) + plane * merged + plane +
+                         pipeline::temporaryPeakBytes(width, height, merged);
+  // Each frame keeps its mask and a copy of it for writing, which the reference frame makes once
+  // more after the merge; and its carried values, which the write copies again.
+  const int64_t per_frame = saturatingSum(saturatingProduct(2, extras.plane_bytes),
+                                          saturatingProduct(kCarriedCopies, extras.carried_bytes));
+  const int64_t reference = saturatingSum(extras.plane_bytes, saturatingProduct(kWrittenCopies, extras.carried_bytes));
+  return saturatingSum(saturatingSum(pixels, saturatingProduct(frames, per_frame)), reference);
 }
 
 int64_t jobMemoryAllowed(int64_t available) { return available - available / 10; }
 
-QString jobRefusal(const dng::Ifd &raw, const LoadLimits &limits) {
+QString jobRefusal(const dng::Info &info, const LoadLimits &limits) {
+  const dng::Ifd *raw = info.mainIfd();
+  return raw ? jobRefusal(*raw, limits, frameExtras(info)) : QString();
+}
+
+QString jobRefusal(const dng::Ifd &raw, const LoadLimits &limits, const FrameExtras &extras) {
   const int64_t raw_width = raw.width, raw_height = raw.height;
   if (mergeFrameCount(raw_width, raw_height, 1) == 0)
     return QStringLiteral("its raw image of %1 x %2 is too large to merge").arg(raw_width).arg(raw_height);
@@ -152,7 +204,7 @@ QString jobRefusal(const dng::Ifd &raw, const LoadLimits &limits) {
         .arg(height)
         .arg(QString::fromStdString(why));
   if (limits.available.bytes >= 0) {
-    const int64_t needed = jobPeakBytes(raw_width, raw_height, width, height, limits.frames, merged);
+    const int64_t needed = jobPeakBytes(raw_width, raw_height, width, height, limits.frames, merged, extras);
     const int64_t allowed = jobMemoryAllowed(limits.available.bytes);
     if (needed > allowed) {
       constexpr int64_t kMiB = int64_t(1) << 20;

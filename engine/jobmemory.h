@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace dng {
+class Info;
 struct Ifd;
 }
 
@@ -35,18 +36,32 @@ struct LoadLimits {
   AvailableMemory available;  // sampled once, before the first reader starts
 };
 
+// What one frame holds besides its raw image, known from its header before any pixel is read:
+// the other image planes the reader expands (the transparency mask), and the tag values it
+// carries to the output (private data, the EXIF directory and maker notes, opcode lists, the XMP
+// packet), of which the parsed header, the frame's negative and the write each make copies.
+struct FrameExtras {
+  int64_t plane_bytes = 0;    // samples of the expanded planes, as read
+  int64_t carried_bytes = 0;  // tag values of every directory, as stored
+};
+FrameExtras frameExtras(const dng::Info &info);
+
 // The peak memory of a job: every frame's raw image (whose memory becomes its stage-2 image) and
 // the stage-2 copy it keeps for writing, the pipeline's input of `merged` frames and its output,
-// and the temporaries the merge holds at most. Raw images of raw_width x raw_height, stage-2
-// images of width x height.
+// and the temporaries the merge holds at most; then every frame's `extras` as each is held (a
+// mask and the copy kept for writing, the reference frame's refreshed copy; the carried values
+// of the read and of the negative, and the reference frame's while it is written). Raw images
+// of raw_width x raw_height, stage-2 images of width x height.
 int64_t jobPeakBytes(int64_t raw_width, int64_t raw_height, int64_t width, int64_t height, int frames,
-                     int merged);
+                     int merged, const FrameExtras &extras = FrameExtras());
 
 // How much of the available memory a job may take: nine tenths. The rest is kept for the other
 // programs, whose use grows while a long job runs, and for the estimate's error (a few percent):
 // a job estimated at 97 % of MemAvailable was killed by the kernel when others grew meanwhile.
 int64_t jobMemoryAllowed(int64_t available);
 
-// Why the job cannot run, from the header of one of its frames (its main raw directory); empty
-// when it can.
-QString jobRefusal(const dng::Ifd &raw, const LoadLimits &limits);
+// Why the job cannot run, from the header of one of its frames (its main raw directory and what
+// else the frame holds); empty when it can.
+QString jobRefusal(const dng::Ifd &raw, const LoadLimits &limits, const FrameExtras &extras = FrameExtras());
+// The same from a parsed file: its main raw directory and its extras.
+QString jobRefusal(const dng::Info &info, const LoadLimits &limits);

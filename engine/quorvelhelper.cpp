@@ -78,7 +78,13 @@ int QuorvelHelper::batchPosition(const RenderJob *job) const {
   return -1;
 }
 
+void QuorvelHelper::releaseFrames(RenderJob &job) {
+  for (const auto &record : job.dngs)
+    if (!record->busy.load(std::memory_order_acquire)) releaseFrameData(*record);
+}
+
 void QuorvelHelper::failJob(RenderJob &job, const QString &message) {
+  releaseFrames(job);
   job.state = JobState::Failed;
   emit jobCanceled(job.id, message);
   canceled = true;
@@ -165,6 +171,7 @@ void QuorvelHelper::process() {
       }
       emit jobProgress(p, n, 100, 100);
       job->state = JobState::Done;
+      releaseFrames(*job);
       run_end.next_step_queued = true;
       QMetaObject::invokeMethod(this, "process", Qt::QueuedConnection);
       return;

@@ -84,6 +84,11 @@ class QuorvelHelper : public QObject {
   int batchPosition(const RenderJob *job) const;
   void prune();
   void failJob(RenderJob &job, const QString &message);
+  // Frees the frames of a job whose last step has ended (done or failed): the window keeps its
+  // jobs until the next render, and a batch would otherwise hold every finished job's frames.
+  // A record a reader still works on (a load given up) is left alone: the reader reads nothing
+  // more into it.
+  static void releaseFrames(RenderJob &job);
   bool loadFrames(const QSharedPointer<RenderJob> &job, QString &message);
   bool checkFrameSizes(RenderJob &job, QString &message);
   // Tells every reader of the job that the load was given up: conversions stop at once.

@@ -24,6 +24,14 @@ FrameRecord::~FrameRecord() {
   negative.reset();
 }
 
+void releaseFrameData(FrameRecord &record) {
+  // The views point into the negative's memory: they go first.
+  record.frame_stage2.release();
+  record.frame_stage1.release();
+  record.negative.reset();
+  record.info = dng::Info();
+}
+
 cv::Mat imageView(dng::Image *image) {
   if (!image || image->isEmpty()) return cv::Mat();
   return cv::Mat(static_cast<int>(image->height()), static_cast<int>(image->width()), CV_16UC1,

@@ -7,9 +7,11 @@
 #include "dng/negative.h"
 #include "dng/reader.h"
 #include "dng/write.h"
+#include "dng/byteorder.h"
 #include "dng/write_tiff.h"
 #include "pipeline/noise_model.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 
@@ -78,14 +80,47 @@ std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t w, 
   return dng::buildMosaicDng(spec);
 }
 
+namespace {
+
+void writeFileBytes(const QString &path, const std::vector<uint8_t> &file) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char *>(file.data()), qint64(file.size())) != qint64(file.size()))
+    throw std::runtime_error("cannot write the test mosaic");
+}
+
+}  // namespace
+
 void writeMosaicDng(const QString &path, uint32_t w, uint32_t h, uint32_t top, uint32_t left,
                     uint32_t bottom, uint32_t right,
                     const std::function<void(dng::tiffwrite::Directory &)> &extra) {
   std::vector<uint16_t> pixels(size_t(w) * h);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) pixels[size_t(y) * w + x] = uint16_t(8000 + 40 * x + 30 * y);
-  const std::vector<uint8_t> file = mosaicDng(pixels, w, h, top, left, bottom, right, extra);
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char *>(file.data()), qint64(file.size())) != qint64(file.size()))
-    throw std::runtime_error("cannot write the test mosaic");
+  writeFileBytes(path, mosaicDng(pixels, w, h, top, left, bottom, right, extra));
+}
+
+void writeMaskedMosaicDng(const QString &path, uint32_t w, uint32_t h, uint32_t mask_w, uint32_t mask_h) {
+  std::vector<uint16_t> pixels(size_t(w) * h, 12000);
+  std::vector<uint8_t> file = mosaicDng(pixels, w, h);
+  // The zlib stream TIFF's deflate stores: qCompress's output without its 4-byte length.
+  const QByteArray deflated = qCompress(QByteArray(int(size_t(mask_w) * mask_h), char(255)), 9).mid(4);
+  const uint32_t strip = uint32_t(file.size());
+  file.insert(file.end(), deflated.begin(), deflated.end());
+  dng::tiffwrite::Directory mask;
+  mask.setLongs(dng::tag::NewSubFileType, {dng::kSubFileTransparencyMask});
+  mask.setLongs(dng::tag::ImageWidth, {mask_w});
+  mask.setLongs(dng::tag::ImageLength, {mask_h});
+  mask.setShorts(dng::tag::BitsPerSample, {8});
+  mask.setShorts(dng::tag::Compression, {dng::kCompressionDeflate});
+  mask.setShorts(dng::tag::PhotometricInterpretation, {dng::kPhotometricMask});
+  mask.setLongs(dng::tag::StripOffsets, {strip});
+  mask.setShorts(dng::tag::SamplesPerPixel, {1});
+  mask.setLongs(dng::tag::RowsPerStrip, {mask_h});
+  mask.setLongs(dng::tag::StripByteCounts, {uint32_t(deflated.size())});
+  const uint32_t at = mask.write(file);
+  // Chain it after IFD 0.
+  const uint32_t ifd0 = dng::loadU32(&file[4], dng::kLittleEndian);
+  const uint32_t entries = dng::loadU16(&file[ifd0], dng::kLittleEndian);
+  dng::storeUnsigned(&file[ifd0 + 2 + 12 * entries], at, 4, dng::kLittleEndian);
+  writeFileBytes(path, file);
 }

@@ -33,3 +33,9 @@ std::vector<uint8_t> mosaicDng(const std::vector<uint16_t> &pixels, uint32_t wid
 void writeMosaicDng(const QString &path, uint32_t width, uint32_t height, uint32_t top = 0,
                     uint32_t left = 0, uint32_t bottom = 0, uint32_t right = 0,
                     const std::function<void(dng::tiffwrite::Directory &)> &extra = nullptr);
+
+// A mosaicDng frame of width x height, 12000 everywhere, with a transparency mask directory
+// chained after IFD 0: an 8-bit mask of mask_width x mask_height, opaque everywhere, stored
+// deflated, so that a mask far larger than the raw image still makes a small file.
+void writeMaskedMosaicDng(const QString &path, uint32_t width, uint32_t height, uint32_t mask_width,
+                          uint32_t mask_height);

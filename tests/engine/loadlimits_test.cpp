@@ -6,10 +6,13 @@
 
 #include "burst.h"
 
+#include "engine/dngreader.h"
 #include "engine/framerecord.h"
 #include "engine/jobmemory.h"
 
+#include "dng/host.h"
 #include "dng/info.h"
+#include "dng/reader.h"
 #include "dng/tiff.h"
 #include "dng/xmp.h"
 
@@ -21,6 +24,10 @@
 #include <QWriteLocker>
 
 #include <atomic>
+#include <functional>
+
+#include <fcntl.h>
+#include <stdio.h>
 
 namespace {
 
@@ -93,7 +100,11 @@ TEST(LoadWait, WithoutProgressTheLoadStillTimesOutAndLooksOnlyAsOftenAsItMust) {
 TEST(LoadLimits, AJobTheMemoryCannotHoldFailsBeforeAnyPixelIsRead) {
   QTemporaryDir work;
   const QStringList inputs = smallBurst(work.path(), 3);
-  const int64_t needed = jobPeakBytes(256, 192, 256, 192, 3, 3);
+  // The frames' few tag values count too.
+  dng::Host host;
+  dng::Info info;
+  ASSERT_EQ(dng::parseDngInfo(inputs[0].toStdWString(), host, info, dng::DngOptions()), 0);
+  const int64_t needed = jobPeakBytes(256, 192, 256, 192, 3, 3, frameExtras(info));
   int64_t enough = needed;  // the least available memory of which the job may take what it needs
   while (jobMemoryAllowed(enough) < needed) ++enough;
   struct Case {
@@ -259,4 +270,129 @@ TEST(LoadLimits, AvailableMemoryIsTheLeastRoomOfMemAvailableAndTheControlGroups)
   EXPECT_LT(systemAvailableMemory(empty.path()).bytes, 0);
   // This machine gives a figure.
   EXPECT_GT(systemAvailableMemory().bytes, 0);
+}
+
+TEST(LoadLimits, WhatAFrameHoldsBesidesItsRawImageIsWeighedFromItsHeader) {
+  QTemporaryDir work;
+  // Room for two frames' pixels and a little more, but not for 32 MiB of mask or 8 MiB of
+  // carried data per frame.
+  constexpr int64_t MiB = int64_t(1) << 20;
+  const int64_t allowed = jobPeakBytes(64, 48, 64, 48, 2, 2) + 16 * MiB;
+  int64_t available = allowed;
+  while (jobMemoryAllowed(available) < allowed) ++available;
+  const QString small = work.filePath("small-mask.dng"), bomb = work.filePath("mask-bomb.dng"),
+                carried = work.filePath("private-data.dng");
+  writeMaskedMosaicDng(small, 64, 48, 64, 48);
+  writeMaskedMosaicDng(bomb, 64, 48, 4096, 4096);  // 16 KB of deflate
+  writeMosaicDng(carried, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd0) {
+    ifd0.setBytes(dng::tag::DNGPrivateData, dng::kTypeByte, std::vector<uint8_t>(8 << 20, 7));
+  });
+  struct Case {
+    const char *name;
+    QString path;
+    bool refused;
+  };
+  const Case cases[] = {
+      // Read, then refused by the merge (a reference frame's mask cannot be flattened).
+      {"a mask of the raw image's size", small, false},
+      {"a mask far larger than its raw image", bomb, true},
+      {"large private data, carried to the output", carried, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    WorkerRun run;
+    run.helper->setMemorySource([&] { return AvailableMemory{available, QStringLiteral("a test's figure")}; });
+    auto job = makeJob(work.path(), "out.dng", {c.path, c.path});
+    run.helper->startJobs({job});
+    const QStringList events = run.waitFor(3);
+    EXPECT_EQ(events.value(1), c.refused ? QStringLiteral("canceled %1 Loading dng failed.").arg(job->id)
+                                         : QStringLiteral("resolution 0 [64x48,64x48]"))
+        << events.join(" | ").toStdString();
+    EXPECT_EQ(log.matching({"[DngReader]", "needs about"}).size(), c.refused ? 2 : 0)
+        << log.all().join('\n').toStdString();
+  }
+}
+
+namespace {
+
+// Called with every Qt message while a test has installed messageHook.
+std::function<void(const QString &)> onMessage;
+void messageHook(QtMsgType, const QMessageLogContext &, const QString &message) {
+  if (onMessage) onMessage(message);
+}
+
+}  // namespace
+
+TEST(LoadLimits, TheHeaderJudgedIsTheHeaderRead) {
+  // Another process swaps the name for a frame the memory cannot hold right after the frame's
+  // header was parsed (here: as the parse warns of its damaged EXIF directory). The pixels read
+  // are still those of the file whose header was judged.
+  QTemporaryDir work;
+  const QString path = work.filePath("frame.dng"), other = work.filePath("other.dng");
+  writeMosaicDng(path, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd0) {
+    ifd0.setLongs(dng::tag::ExifIFD, {0x7ffffff0});
+  });
+  writeMosaicDng(other, 2048, 2048);
+  LoadLimits limits;
+  limits.available = AvailableMemory{int64_t(64) << 20, QStringLiteral("a test's figure")};
+  dng::Ifd small, large;
+  small.width = 64, small.height = 48;
+  large.width = large.height = 2048;
+  ASSERT_TRUE(jobRefusal(small, limits).isEmpty());
+  ASSERT_FALSE(jobRefusal(large, limits).isEmpty());
+
+  bool swapped = false;
+  onMessage = [&](const QString &message) {
+    if (swapped || !message.contains("the EXIF data is ignored")) return;
+    swapped = ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                          QFile::encodeName(other).constData(), RENAME_EXCHANGE) == 0;
+  };
+  const QtMessageHandler previous = qInstallMessageHandler(messageHook);
+  FrameRecord record;
+  const int result = loadFrame(path.toStdWString(), record, DngOptions(), limits);
+  qInstallMessageHandler(previous);
+  onMessage = nullptr;
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(result, 0) << record.load_error.toStdString();
+  EXPECT_EQ(record.frame_stage1.cols, 64);
+  EXPECT_EQ(record.frame_stage1.rows, 48);
+}
+
+TEST(JobMemory, AJobWhoseLastStepHasEndedKeepsNoFrames) {
+  QTemporaryDir work;
+  const QStringList frames = smallBurst(work.path(), 2);
+  const QString taller = work.filePath("taller.dng"), masked = work.filePath("masked.dng");
+  writeMosaicDng(taller, 256, 194);
+  writeMaskedMosaicDng(masked, 256, 192, 256, 192);
+  struct Case {
+    const char *name;
+    QStringList inputs;
+    int events;        // of the whole run
+    const char *last;  // the job's last signal
+  };
+  const Case cases[] = {
+      {"done", frames, 7, "progress 0 1 100 100"},
+      {"failed in the size check", {frames[0], taller}, 4, "canceled %1 Input file's resolution is different from the task."},
+      {"failed in the merge", {masked, masked}, 5, "canceled %1 merge dng failed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    WorkerRun run;
+    auto job = makeJob(work.path(), "out.dng", c.inputs);
+    run.helper->startJobs({job});
+    const QStringList events = run.waitFor(c.events);
+    ASSERT_EQ(events.value(c.events - 1), "ended") << events.join(" | ").toStdString();
+    EXPECT_TRUE(events.contains(QString(c.last).replace("%1", QString::number(job->id))))
+        << events.join(" | ").toStdString();
+    ASSERT_EQ(job->dngs.size(), size_t(c.inputs.size()));
+    for (const auto &record : job->dngs) {
+      EXPECT_EQ(record->negative, nullptr);
+      EXPECT_TRUE(record->frame_stage1.empty());
+      EXPECT_TRUE(record->frame_stage2.empty());
+      EXPECT_TRUE(record->info.ifds.empty());
+      EXPECT_FALSE(record->path.empty());  // which file it was stays known
+    }
+  }
 }

@@ -7,7 +7,6 @@
 
 #include "engine/framerecord.h"
 
-#include "dng/byteorder.h"
 #include "dng/host.h"
 #include "dng/info.h"
 #include "dng/probe.h"
@@ -150,32 +149,6 @@ void writeBytes(const QString &path, const QByteArray &bytes) {
   f.write(bytes);
 }
 
-// A mosaic of width x height whose file also holds an 8-bit transparency mask of the same size,
-// as a second directory of the main chain.
-void writeMaskedMosaicDng(const QString &path, uint32_t w, uint32_t h) {
-  std::vector<uint16_t> pixels(size_t(w) * h, 12000);
-  std::vector<uint8_t> file = mosaicDng(pixels, w, h);
-  const uint32_t strip = uint32_t(file.size());
-  file.insert(file.end(), size_t(w) * h, 255);
-  dng::tiffwrite::Directory mask;
-  mask.setLongs(dng::tag::NewSubFileType, {dng::kSubFileTransparencyMask});
-  mask.setLongs(dng::tag::ImageWidth, {w});
-  mask.setLongs(dng::tag::ImageLength, {h});
-  mask.setShorts(dng::tag::BitsPerSample, {8});
-  mask.setShorts(dng::tag::Compression, {dng::kCompressionNone});
-  mask.setShorts(dng::tag::PhotometricInterpretation, {dng::kPhotometricMask});
-  mask.setLongs(dng::tag::StripOffsets, {strip});
-  mask.setShorts(dng::tag::SamplesPerPixel, {1});
-  mask.setLongs(dng::tag::RowsPerStrip, {h});
-  mask.setLongs(dng::tag::StripByteCounts, {w * h});
-  const uint32_t at = mask.write(file);
-  // Chain it after IFD 0.
-  const uint32_t ifd0 = dng::loadU32(&file[4], dng::kLittleEndian);
-  const uint32_t entries = dng::loadU16(&file[ifd0], dng::kLittleEndian);
-  dng::storeUnsigned(&file[ifd0 + 2 + 12 * entries], at, 4, dng::kLittleEndian);
-  writeBytes(path, QByteArray(reinterpret_cast<const char *>(file.data()), int(file.size())));
-}
-
 }  // namespace
 
 TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
@@ -299,7 +272,7 @@ TEST_F(Render, AFrameThatCannotBeReadFailsWithTheLoadTextAndItsReason) {
 
 TEST_F(Render, AReferenceFrameWithATransparencyMaskIsReadButNotMerged) {
   const QString masked = work.filePath("masked.dng");
-  writeMaskedMosaicDng(masked, 64, 48);
+  writeMaskedMosaicDng(masked, 64, 48, 64, 48);
   LogCapture log;
   WorkerRun run;
   auto job = makeJob(out, "a.dng", {masked, masked});
@@ -308,8 +281,7 @@ TEST_F(Render, AReferenceFrameWithATransparencyMaskIsReadButNotMerged) {
                                       {job}, res);
   run.helper->startJobs({job});
   EXPECT_EQ(run.waitFor(expected.size()), expected);
-  ASSERT_TRUE(job->dngs[0]->negative);
-  EXPECT_NE(job->dngs[0]->negative->TransparencyMask(), nullptr);
+  // Only a negative that holds a mask reaches the flattening.
   EXPECT_EQ(log.matching({"Not yet implemented"}).size(), 1) << log.all().join('\n').toStdString();
   EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath("a.dng")));
 }
