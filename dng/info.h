@@ -18,7 +18,8 @@ class Stream;
 // finite number (a zero denominator, NaN, an infinity) or far outside what the tag means, with
 // one warning naming the file, the tag and the value; or all 0/0, which writers use for
 // "unknown", quietly. Tags without such a rule (the levels among them) are always kept.
-// Info::Parse drops such tags of every directory as it reads them.
+// Info::Parse drops such tags of every directory as it reads them, with one warning per tag for
+// the whole file however many entries repeat it.
 bool countsAsAbsent(const TiffEntry& e, const std::string& fileName);
 
 // One image file directory with the values the layer uses decoded, and every entry kept as stored.

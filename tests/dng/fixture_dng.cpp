@@ -290,6 +290,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
         ifd0.tiled = raw.tiled;
     }
     for (auto& [t, v] : s.ifd0Tags) ifd0.tags[t] = v;
+    for (uint16_t t : s.dropIfd0Tags) ifd0.tags.erase(t);
     if (!s.exifTags.empty()) {
         Directory exif;
         exif.tags = s.exifTags;

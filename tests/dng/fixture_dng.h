@@ -90,6 +90,7 @@ struct MosaicFile {
     std::map<uint16_t, Value> rawTags;   // added to / replacing the raw directory's tags
     std::map<uint16_t, Value> exifTags;  // an EXIF directory of IFD0 when not empty
     std::vector<uint16_t> dropRawTags;
+    std::vector<uint16_t> dropIfd0Tags;  // taken out of IFD0 last
 };
 
 std::vector<uint16_t> ramp(uint32_t width, uint32_t height, uint32_t bits);

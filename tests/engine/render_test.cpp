@@ -190,6 +190,11 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
   writeMosaicDng(grbg, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
     ifd.setBytes(dng::tag::CFAPattern, 1, {1, 0, 2, 1});
   });
+  // A written DNG would carry no colour matrix though the next frame has a good one.
+  const QString noMatrix = work.filePath("nomatrix.dng");
+  writeMosaicDng(noMatrix, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
+    ifd.setDoubles(dng::tag::ColorMatrix1, std::vector<double>(9, 1e6));
+  });
   struct Case {
     const char *name;
     QStringList inputs;
@@ -222,6 +227,10 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
        {linear},
        {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
        {"[ERROR] frame 0 not loaded: " + linear, "LinearRaw"}},
+      {"a first frame without a usable ColorMatrix1",
+       {noMatrix, whole},
+       {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
+       {"[ERROR] frame 0 not loaded: " + noMatrix, "the colour image has no usable ColorMatrix1"}},
       {"a first frame that does not load while the next does",
        {linear, frames[0]},
        {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
