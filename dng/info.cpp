@@ -203,10 +203,10 @@ bool absentQuietly(const TiffEntry& e, std::string& why, const Plausible*& rule)
 
 // `entries` > 1: a directory may repeat a tag any number of times, and the log gets one line for
 // all of them, not one each.
-void warnAbsent(const std::string& fileName, const Plausible& p, const std::string& why, size_t entries) {
+std::string absentWarning(const std::string& fileName, const Plausible& p, const std::string& why, size_t entries) {
     const std::string dropped = entries > 1 ? "; " + std::to_string(entries) + " entries of the tag are dropped" : "";
-    qWarning("[WARNING] %s: %s (tag %u) is ignored, as if absent: %s%s", fileName.c_str(), p.name, unsigned(p.tag),
-             why.c_str(), dropped.c_str());
+    return "[WARNING] " + fileName + ": " + p.name + " (tag " + std::to_string(p.tag) + ") is ignored, as if absent: " + why +
+           dropped;
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ bool countsAsAbsent(const TiffEntry& e, const std::string& fileName) {
     std::string why;
     const Plausible* rule = nullptr;
     const bool absent = absentQuietly(e, why, rule);
-    if (rule) warnAbsent(fileName, *rule, why, 1);
+    if (rule) qWarning("%s", absentWarning(fileName, *rule, why, 1).c_str());
     return absent;
 }
 
@@ -225,7 +225,7 @@ namespace {
 // them so, with one warning per tag for the whole file (the first entry's reason and how many
 // entries went). DefaultUserCrop stays as stored: the output size of a file reads a zero
 // denominator in it as 0; the negative applies the rule to it (readGeometry).
-void dropImplausibleValues(std::vector<Ifd>& ifds, const std::string& fileName) {
+void dropImplausibleValues(std::vector<Ifd>& ifds, const std::string& fileName, std::vector<std::string>& warnings) {
     struct Dropped {
         const Plausible* rule;
         std::string why;
@@ -245,7 +245,7 @@ void dropImplausibleValues(std::vector<Ifd>& ifds, const std::string& fileName) 
         };
         ifd.entries.erase(std::remove_if(ifd.entries.begin(), ifd.entries.end(), absent), ifd.entries.end());
     }
-    for (const Dropped& d : dropped) warnAbsent(fileName, *d.rule, d.why, d.entries);
+    for (const Dropped& d : dropped) warnings.push_back(absentWarning(fileName, *d.rule, d.why, d.entries));
 }
 
 // Typed access to the entries of one directory, with clear errors for wrong types and counts.
@@ -494,8 +494,16 @@ std::string colourMatrixProblem(const Info& info, const Ifd& m) {
 }  // namespace
 
 void Info::Parse(Host& /*host*/, Stream& stream) {
+    // The engine reads a frame's directories twice into one Info (its header first, to judge its
+    // size; then the whole frame): what the file is warned about goes to the log once.
+    std::vector<std::string> given;
+    if (fileName == stream.name()) given = std::move(warnings_);
     *this = Info();
     fileName = stream.name();
+    auto warn = [&](std::string line) {
+        if (std::find(given.begin(), given.end(), line) == given.end()) qWarning("%s", line.c_str());
+        warnings_.push_back(std::move(line));
+    };
     if (stream.length() < 8) throwBadFormat(fileName + " is too short to be a TIFF or DNG file");
     uint8_t h[4];
     stream.read(0, h, 4);
@@ -535,7 +543,9 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
             }
         }
     }
-    dropImplausibleValues(ifds, fileName);
+    std::vector<std::string> dropped;
+    dropImplausibleValues(ifds, fileName, dropped);
+    for (std::string& line : dropped) warn(std::move(line));
     // A damaged directory only matters when it turns out to be the raw image (PostParse).
     for (size_t i = 0; i < ifds.size(); ++i) {
         try {
@@ -569,13 +579,13 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
     try {
         hasExif = subDirectory(tag::ExifIFD, exif, "EXIF directory");
     } catch (const Exception& e) {
-        qWarning("[WARNING] %s; the EXIF data is ignored", e.what());
+        warn("[WARNING] " + std::string(e.what()) + "; the EXIF data is ignored");
         exif = Ifd();
     }
     try {
         hasGps = subDirectory(tag::GPSIFD, gps, "GPS directory");
     } catch (const Exception& e) {
-        qWarning("[WARNING] %s; the GPS data is ignored", e.what());
+        warn("[WARNING] " + std::string(e.what()) + "; the GPS data is ignored");
         gps = Ifd();
     }
 }

@@ -79,6 +79,7 @@ public:
 
     // Reads the header and every directory (IFD chain, SubIFDs, EXIF). Throws kErrorBadFormat
     // for anything that is not a TIFF structure; damaged directories are reported the same way.
+    // Parsing a file of the same name again into this Info does not log its warnings again.
     void Parse(Host& host, Stream& stream);
     // Picks the main raw directory and the transparency mask directory.
     void PostParse(Host& host);
@@ -106,6 +107,8 @@ public:
 
 private:
     std::string invalidReason_ = "not parsed";
+    // The warnings of the last parse; parsing the same file again does not repeat them.
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace dng

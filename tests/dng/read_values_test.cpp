@@ -275,26 +275,40 @@ TEST(ImplausibleValue, ARepeatedTagIsOneWarningPerFile) {
     ASSERT_GT(bytes.size(), 750000u);
 
     const std::string file = fixture::writeTemp(bytes, "repeated.dng");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    // As the resolution probe reads it when the file is added, then as a render's frame: its
+    // header, then the whole frame, into one Info.
+    auto captured = [](const std::function<void()>& read) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        read();
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        return err;
+    };
+    int32_t probed = -1, header = -1, frame = -1;
+    const std::string probeErr = captured([&] {
+        dng::Host host;
+        dng::Info info;
+        probed = dng::parseDngInfo(fixture::wide(file), host, info, dng::DngOptions());
+    });
     dng::Host host;
     dng::Info info;
-    const int32_t probed = dng::parseDngInfo(fixture::wide(file), host, info, dng::DngOptions());
-    const std::string probeErr = testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
-    auto r = fixture::readDng(bytes);
-    const std::string readErr = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    std::unique_ptr<dng::Negative> negative;
+    const std::string renderErr = captured([&] {
+        header = dng::parseDngInfo(fixture::wide(file), host, info, dng::DngOptions());
+        frame = dng::readNegativeFromFile(fixture::wide(file), host, info, negative, dng::DngOptions());
+    });
     ASSERT_EQ(probed, 0) << probeErr.substr(0, 2000);
-    ASSERT_EQ(r->code, 0) << readErr.substr(0, 2000);
+    ASSERT_EQ(header, 0) << renderErr.substr(0, 2000);
+    ASSERT_EQ(frame, 0) << renderErr.substr(0, 2000);
     const std::string line = "BaselineExposure (tag 50730) is ignored, as if absent: value 1 of 1 is 1e+06, outside -16 to 16; " +
                              std::to_string(repeats + 1) + " entries of the tag are dropped\n";
-    for (const std::string& err : {probeErr, readErr}) {
+    for (const std::string& err : {probeErr, renderErr}) {
         EXPECT_EQ(occurrences(err, "[WARNING]"), 1u) << err.substr(0, 2000);
         EXPECT_EQ(occurrences(err, line), 1u) << err.substr(0, 2000);
     }
-    EXPECT_EQ(r->info.ifds[0].entries.size(), size_t(n));
-    EXPECT_EQ(r->negative->metadata().baselineExposure.value(), 0.0);
+    EXPECT_EQ(info.ifds[0].entries.size(), size_t(n));
+    EXPECT_EQ(negative->metadata().baselineExposure.value(), 0.0);
 }
 
 // A real camera's file is read as before: nothing is refused or warned about; only its
