@@ -306,6 +306,23 @@ TEST_F(Render, AFrameThatCannotBeReadFailsWithTheLoadTextAndItsReason) {
   }
 }
 
+// Loading reads a frame's header before the whole frame; what the frame is warned about reaches
+// the run log once per frame all the same.
+TEST_F(Render, AFrameIsWarnedAboutOncePerRender) {
+  const QString exposed = work.filePath("exposed.dng");
+  writeMosaicDng(exposed, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
+    ifd.setDoubles(dng::tag::BaselineExposure, {1e6});
+  });
+  LogCapture log;
+  WorkerRun run;
+  auto job = makeJob(out, "a.dng", {exposed, exposed});
+  const QStringList expected{"progress 0 1 0 10", "resolution 0 [64x48,64x48]", "progress 0 1 10 90",
+                             "progress 0 1 90 99", "progress 0 1 100 100", "progress -1 0 100 100", "ended"};
+  run.helper->startJobs({job});
+  EXPECT_EQ(run.waitFor(expected.size()), expected);
+  EXPECT_EQ(log.matching({"BaselineExposure", "as if absent"}).size(), 2) << log.all().join('\n').toStdString();
+}
+
 TEST_F(Render, AReferenceFrameWithATransparencyMaskIsReadButNotMerged) {
   const QString masked = work.filePath("masked.dng");
   writeMaskedMosaicDng(masked, 64, 48);
