@@ -97,8 +97,9 @@ private:
 // What each value of a DNG tag may be, far wider than any camera writes (matrix entries of a few
 // units, a few stops of baseline exposure, scales of 1/2 to 2, noise variances far below 1). A
 // value outside, or one that is no finite number (a zero denominator, NaN, an infinity), makes
-// the tag count as absent, so that its default stands in. The levels are not here: no default
-// can stand in for them, so a frame whose levels are unusable is refused (Info::PostParse).
+// the tag count as absent, so that its default stands in. The levels have no default, and a
+// colour image none for ColorMatrix1: a frame whose levels are unusable, or a colour frame left
+// without a ColorMatrix1, is refused (Info::PostParse).
 struct Plausible {
     uint16_t tag;
     const char* name;
@@ -136,6 +137,8 @@ const Plausible kPlausible[] = {
     {tag::ShadowScale, "ShadowScale", 0.0, 100.0, true},
     {tag::ChromaBlurRadius, "ChromaBlurRadius", 0.0, 100.0, false},
     {tag::AntiAliasStrength, "AntiAliasStrength", 0.0, 100.0, false},
+    // How far the two greens of a Bayer mosaic differ, 0 (not at all) to 5000 (much).
+    {tag::BayerGreenSplit, "BayerGreenSplit", 0.0, 5000.0, false},
     // Variances of a signal whose range is 1 (the scale must also be above 0, which the noise
     // profile checks itself).
     {tag::NoiseProfile, "NoiseProfile", 0.0, 1.0, false},
@@ -180,27 +183,69 @@ std::string implausibleValue(const TiffEntry& e, const Plausible& p, bool& unkno
 
 }  // namespace
 
-bool countsAsAbsent(const TiffEntry& e, const std::string& fileName) {
+namespace {
+
+// Whether `e` counts as absent, without a word; `why` and `rule` tell an implausible value
+// apart from an unknown one (both empty then).
+bool absentQuietly(const TiffEntry& e, std::string& why, const Plausible*& rule) {
+    why.clear();
+    rule = nullptr;
     for (const Plausible& p : kPlausible) {
         if (p.tag != e.tag) continue;
         bool unknown = false;
-        const std::string why = implausibleValue(e, p, unknown);
+        why = implausibleValue(e, p, unknown);
         if (why.empty()) return unknown;
-        qWarning("[WARNING] %s: %s (tag %u) is ignored, as if absent: %s", fileName.c_str(), p.name, unsigned(p.tag),
-                 why.c_str());
+        rule = &p;
         return true;
     }
     return false;
 }
 
+// `entries` > 1: a directory may repeat a tag any number of times, and the log gets one line for
+// all of them, not one each.
+std::string absentWarning(const std::string& fileName, const Plausible& p, const std::string& why, size_t entries) {
+    const std::string dropped = entries > 1 ? "; " + std::to_string(entries) + " entries of the tag are dropped" : "";
+    return "[WARNING] " + fileName + ": " + p.name + " (tag " + std::to_string(p.tag) + ") is ignored, as if absent: " + why +
+           dropped;
+}
+
+}  // namespace
+
+bool countsAsAbsent(const TiffEntry& e, const std::string& fileName) {
+    std::string why;
+    const Plausible* rule = nullptr;
+    const bool absent = absentQuietly(e, why, rule);
+    if (rule) qWarning("%s", absentWarning(fileName, *rule, why, 1).c_str());
+    return absent;
+}
+
 namespace {
 
-// Drops the tags of `ifd` that count as absent, so that everything after this reads them so.
-// DefaultUserCrop stays as stored: the output size of a file reads a zero denominator in it as
-// 0; the negative applies the rule to it (readGeometry).
-void dropImplausibleValues(Ifd& ifd, const std::string& fileName) {
-    auto absent = [&](const TiffEntry& e) { return e.tag != tag::DefaultUserCrop && countsAsAbsent(e, fileName); };
-    ifd.entries.erase(std::remove_if(ifd.entries.begin(), ifd.entries.end(), absent), ifd.entries.end());
+// Drops the tags of every directory that count as absent, so that everything after this reads
+// them so, with one warning per tag for the whole file (the first entry's reason and how many
+// entries went). DefaultUserCrop stays as stored: the output size of a file reads a zero
+// denominator in it as 0; the negative applies the rule to it (readGeometry).
+void dropImplausibleValues(std::vector<Ifd>& ifds, const std::string& fileName, std::vector<std::string>& warnings) {
+    struct Dropped {
+        const Plausible* rule;
+        std::string why;
+        size_t entries;
+    };
+    std::vector<Dropped> dropped;  // in the order the tags were first met; at most one per rule
+    for (Ifd& ifd : ifds) {
+        auto absent = [&](const TiffEntry& e) {
+            std::string why;
+            const Plausible* rule = nullptr;
+            if (e.tag == tag::DefaultUserCrop || !absentQuietly(e, why, rule)) return false;
+            if (!rule) return true;  // unknown (all 0/0): quietly
+            auto seen = std::find_if(dropped.begin(), dropped.end(), [&](const Dropped& d) { return d.rule == rule; });
+            if (seen == dropped.end()) dropped.push_back({rule, std::move(why), 1});
+            else ++seen->entries;
+            return true;
+        };
+        ifd.entries.erase(std::remove_if(ifd.entries.begin(), ifd.entries.end(), absent), ifd.entries.end());
+    }
+    for (const Dropped& d : dropped) warnings.push_back(absentWarning(fileName, *d.rule, d.why, d.entries));
 }
 
 // Typed access to the entries of one directory, with clear errors for wrong types and counts.
@@ -433,11 +478,32 @@ std::string levelProblem(const Ifd& m, size_t planes) {
     return {};
 }
 
+// A colour image is rendered through ColorMatrix1 (camera colours from XYZ), and a DNG of one
+// must carry it: without it raw editors render nothing usable. It may stand in the raw directory
+// or in IFD0, as the negative reads it; an implausible one was dropped on parsing.
+std::string colourMatrixProblem(const Info& info, const Ifd& m) {
+    const size_t colours = m.photometric == kPhotometricCFA ? m.cfaPlaneColor.size() : m.samplesPerPixel;
+    if (colours <= 1) return {};
+    const TiffEntry* e = m.find(tag::ColorMatrix1);
+    if (!e) e = info.ifds[0].find(tag::ColorMatrix1);
+    if (e && e->isReal() && e->type != kTypeUndefined && e->count == colours * 3) return {};
+    return "the colour image has no usable ColorMatrix1 (" + std::to_string(colours) +
+           " x 3 values), and no default can stand in for it";
+}
+
 }  // namespace
 
 void Info::Parse(Host& /*host*/, Stream& stream) {
+    // The engine reads a frame's directories twice into one Info (its header first, to judge its
+    // size; then the whole frame): what the file is warned about goes to the log once.
+    std::vector<std::string> given;
+    if (fileName == stream.name()) given = std::move(warnings_);
     *this = Info();
     fileName = stream.name();
+    auto warn = [&](std::string line) {
+        if (std::find(given.begin(), given.end(), line) == given.end()) qWarning("%s", line.c_str());
+        warnings_.push_back(std::move(line));
+    };
     if (stream.length() < 8) throwBadFormat(fileName + " is too short to be a TIFF or DNG file");
     uint8_t h[4];
     stream.read(0, h, 4);
@@ -477,7 +543,9 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
             }
         }
     }
-    for (Ifd& ifd : ifds) dropImplausibleValues(ifd, fileName);
+    std::vector<std::string> dropped;
+    dropImplausibleValues(ifds, fileName, dropped);
+    for (std::string& line : dropped) warn(std::move(line));
     // A damaged directory only matters when it turns out to be the raw image (PostParse).
     for (size_t i = 0; i < ifds.size(); ++i) {
         try {
@@ -511,13 +579,13 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
     try {
         hasExif = subDirectory(tag::ExifIFD, exif, "EXIF directory");
     } catch (const Exception& e) {
-        qWarning("[WARNING] %s; the EXIF data is ignored", e.what());
+        warn("[WARNING] " + std::string(e.what()) + "; the EXIF data is ignored");
         exif = Ifd();
     }
     try {
         hasGps = subDirectory(tag::GPSIFD, gps, "GPS directory");
     } catch (const Exception& e) {
-        qWarning("[WARNING] %s; the GPS data is ignored", e.what());
+        warn("[WARNING] " + std::string(e.what()) + "; the GPS data is ignored");
         gps = Ifd();
     }
 }
@@ -589,6 +657,7 @@ void Info::PostParse(Host& /*host*/) {
     if (!m.whiteLevel.empty() && m.whiteLevel.size() != planes && m.whiteLevel.size() != 1)
         invalid("WhiteLevel does not have one value per sample");
     if (const std::string why = levelProblem(m, planes); !why.empty()) invalid(why);
+    if (const std::string why = colourMatrixProblem(*this, m); !why.empty()) invalid(why);
 }
 
 bool Info::IsValidDNG() const { return invalidReason_.empty(); }

@@ -18,7 +18,8 @@ class Stream;
 // finite number (a zero denominator, NaN, an infinity) or far outside what the tag means, with
 // one warning naming the file, the tag and the value; or all 0/0, which writers use for
 // "unknown", quietly. Tags without such a rule (the levels among them) are always kept.
-// Info::Parse drops such tags of every directory as it reads them.
+// Info::Parse drops such tags of every directory as it reads them, with one warning per tag for
+// the whole file however many entries repeat it.
 bool countsAsAbsent(const TiffEntry& e, const std::string& fileName);
 
 // One image file directory with the values the layer uses decoded, and every entry kept as stored.
@@ -78,6 +79,7 @@ public:
 
     // Reads the header and every directory (IFD chain, SubIFDs, EXIF). Throws kErrorBadFormat
     // for anything that is not a TIFF structure; damaged directories are reported the same way.
+    // Parsing a file of the same name again into this Info does not log its warnings again.
     void Parse(Host& host, Stream& stream);
     // Picks the main raw directory and the transparency mask directory.
     void PostParse(Host& host);
@@ -105,6 +107,8 @@ public:
 
 private:
     std::string invalidReason_ = "not parsed";
+    // The warnings of the last parse; parsing the same file again does not repeat them.
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace dng

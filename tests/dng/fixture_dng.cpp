@@ -304,6 +304,7 @@ std::vector<uint8_t> buildMosaic(MosaicFile s) {
         ifd0.subIfds.push_back(imageDirectory(w, s, dng::kSubFileTransparencyMask, dng::kPhotometricMask,
                                               ramp(s.width, s.height, s.maskBits), s.maskBits));
     for (auto& [t, v] : s.ifd0Tags) ifd0.tags[t] = v;
+    for (uint16_t t : s.dropIfd0Tags) ifd0.tags.erase(t);
     if (!s.exifTags.empty()) {
         Directory exif;
         exif.tags = s.exifTags;

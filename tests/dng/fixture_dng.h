@@ -93,6 +93,7 @@ struct MosaicFile {
     // 8 or 16: a transparency mask (a ramp) of the raw image's size and layout, in a SubIFD of
     // IFD0 (after the raw one when that is a SubIFD too); 0: none.
     uint32_t maskBits = 0;
+    std::vector<uint16_t> dropIfd0Tags;  // taken out of IFD0 last
 };
 
 std::vector<uint16_t> ramp(uint32_t width, uint32_t height, uint32_t bits);

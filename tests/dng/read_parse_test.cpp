@@ -655,6 +655,7 @@ TEST(TransparencyMask, ReadWhenPresentAndSkippedOtherwise) {
     fixture::Directory ifd0;
     ifd0.tags[dng::tag::DNGVersion] = w.bytes({1, 4, 0, 0});
     ifd0.tags[dng::tag::NewSubFileType] = w.longs({dng::kSubFilePreview});
+    ifd0.tags[dng::tag::ColorMatrix1] = w.doubles({1, 0, 0, 0, 1, 0, 0, 0, 1});  // a colour image needs one
     ifd0.subIfds = {raw, mask};
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();

@@ -158,6 +158,7 @@ TEST(Stage1LosslessJpeg, ReadsWhatAnIndependentEncoderWrote) {
     d.tags[dng::tag::RowsPerStrip] = tw.longs({h});
     d.tags[dng::tag::CFARepeatPatternDim] = tw.shorts({2, 2});
     d.tags[dng::tag::CFAPattern] = tw.bytes({0, 1, 1, 2});
+    d.tags[dng::tag::ColorMatrix1] = tw.doubles({1, 0, 0, 0, 1, 0, 0, 0, 1});  // a colour image needs one
     d.blobs.push_back(std::vector<uint8_t>(j.begin(), j.end()));
     auto r = fixture::readDng(tw.build(d));
     ASSERT_EQ(r->code, 0);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "dng/byteorder.h"
@@ -79,7 +80,9 @@ std::vector<ValueCase> valueCases() {
         {"linear_response_limit_above_one", dng::tag::LinearResponseLimit, w.rationals({{7, 1}}), true, {1}},
         {"noise_profile_huge", dng::tag::NoiseProfile, w.doubles({1e308, 1e-6}), true, {}},
         {"noise_profile_nan", dng::tag::NoiseProfile, w.doubles({kNaN, 1e-6}), true, {}},
-        {"color_matrix_millions", dng::tag::ColorMatrix1, w.srationals(matrix), true, {}},
+        {"color_matrix_millions", dng::tag::ColorMatrix2, w.srationals(matrix), true, {}},
+        {"bayer_green_split_billions", dng::tag::BayerGreenSplit, w.longs({4000000000u}), false, {}},
+        {"bayer_green_split_negative", dng::tag::BayerGreenSplit, w.srationals({{-1, 1}}), false, {}},
         {"forward_matrix_inf", dng::tag::ForwardMatrix1, w.floats({1, 0, 0, 0, float(kInf), 0, 0, 0, 1}), true, {}},
         {"user_crop_outside", dng::tag::DefaultUserCrop, w.rationals({{0, 1}, {0, 1}, {2, 1}, {1, 1}}), false, {}},
         {"user_crop_zero_denominator", dng::tag::DefaultUserCrop, w.rationals({{0, 1}, {0, 1}, {1, 0}, {1, 1}}), false, {}},
@@ -90,6 +93,7 @@ std::vector<ValueCase> valueCases() {
         {"baseline_exposure_few_stops", dng::tag::BaselineExposure, w.srationals({{-25, 10}}), true, {-2.5}, false},
         {"noise_profile_real", dng::tag::NoiseProfile, w.doubles({2.1e-5, 3.4e-8}), true, {2.1e-5, 3.4e-8}, false},
         {"default_scale_half", dng::tag::DefaultScale, w.rationals({{1, 2}, {1, 1}}), false, {0.5, 1}, false},
+        {"bayer_green_split_largest", dng::tag::BayerGreenSplit, w.longs({5000}), false, {5000}, false},
     };
 }
 
@@ -180,6 +184,131 @@ TEST(ImplausibleLevels, RefuseTheFrame) {
         EXPECT_NE(err.find("fixture.dng"), std::string::npos) << err;
         EXPECT_NE(out.find("[ERROR] dng_error_bad_format"), std::string::npos) << out;
     }
+}
+
+// A colour image cannot be rendered without ColorMatrix1, and nothing can stand in for it: a
+// colour frame left without a usable one (absent, implausible, unknown, the wrong size) is
+// refused like a frame with unusable levels. One colour needs none.
+TEST(ColorMatrix1, AColourFrameWithoutAUsableOneIsRefused) {
+    fixture::TiffWriter w;
+    std::vector<std::pair<int32_t, int32_t>> millions(9, {-1000000, 1}), unknown(9, {0, 0});
+    const fixture::Value good = w.srationals({{6461, 10000}, {-1164, 10000}, {-857, 10000}, {-3825, 10000}, {11597, 10000},
+                                              {2534, 10000}, {-416, 10000}, {1540, 10000}, {6039, 10000}});
+    struct Case {
+        const char* name;
+        std::function<void(fixture::MosaicFile&)> change;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"absent", [](fixture::MosaicFile& s) { s.dropIfd0Tags = {dng::tag::ColorMatrix1}; }, true},
+        {"implausible", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.srationals(millions); }, true},
+        {"all unknown", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.srationals(unknown); }, true},
+        {"six values", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.doubles({1, 0, 0, 0, 1, 0}); }, true},
+        {"text", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.ascii("identity"); }, true},
+        {"implausible in the raw directory, IFD0's good",
+         [&](fixture::MosaicFile& s) {
+             s.ifd0Tags[dng::tag::ColorMatrix1] = good;
+             s.rawTags[dng::tag::ColorMatrix1] = w.srationals(millions);
+         },
+         false},
+        {"one colour, none at all",
+         [](fixture::MosaicFile& s) {
+             s.dropIfd0Tags = {dng::tag::ColorMatrix1};
+             s.rawTags[dng::tag::PhotometricInterpretation] = fixture::TiffWriter().shorts({dng::kPhotometricLinearRaw});
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::MosaicFile spec = frameSpec();
+        c.change(spec);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        auto r = fixture::readDng(fixture::buildMosaic(spec));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!c.refused) {
+            EXPECT_TRUE(r->info.IsValidDNG()) << r->info.invalidReason();
+            if (r->negative) EXPECT_NEAR(r->negative->metadata().colorMatrix1.v.at(0), 0.6461, 1e-4);
+            continue;
+        }
+        EXPECT_EQ(r->code, dng::kErrorBadFormat) << err;
+        EXPECT_FALSE(r->negative);
+        EXPECT_EQ(occurrences(err, "[ERROR] fixture.dng: the colour image has no usable ColorMatrix1 (3 x 3 values)"), 1u) << err;
+        EXPECT_NE(out.find("[ERROR] dng_error_bad_format"), std::string::npos) << out;
+    }
+}
+
+// A directory may repeat a tag as often as its 65535 entries allow; dropping them all is one
+// warning for the file, with their number, not one line each (the run log is what a crash
+// report uploads).
+TEST(ImplausibleValue, ARepeatedTagIsOneWarningPerFile) {
+    fixture::MosaicFile spec = frameSpec();
+    fixture::TiffWriter w;
+    spec.rawTags[dng::tag::BaselineExposure] = w.srationals({{1000000, 1}});
+    std::vector<uint8_t> bytes = fixture::buildMosaic(spec);
+    // A new IFD0 at the end of the file: the old one's entries, then BaselineExposure again and
+    // again up to the most a directory can hold, all pointing at one value of 1e6 stops.
+    auto u16 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
+    auto put = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    const uint32_t ifd0 = dng::loadU32(bytes.data() + 4, false);
+    const uint32_t n = u16(ifd0);
+    const std::vector<uint8_t> entries(bytes.begin() + ifd0 + 2, bytes.begin() + ifd0 + 2 + 12 * n);
+    const uint32_t next = dng::loadU32(bytes.data() + ifd0 + 2 + 12 * n, false);
+    bytes.resize((bytes.size() + 1) & ~size_t(1));
+    const uint32_t value = uint32_t(bytes.size());
+    put(1000000, 4);
+    put(1, 4);
+    const uint32_t repeats = 65535 - n, at = uint32_t(bytes.size());
+    put(65535, 2);
+    bytes.insert(bytes.end(), entries.begin(), entries.end());
+    for (uint32_t i = 0; i < repeats; ++i) {
+        put(dng::tag::BaselineExposure, 2);
+        put(dng::kTypeSRational, 2);
+        put(1, 4);
+        put(value, 4);
+    }
+    put(next, 4);
+    for (int i = 0; i < 4; ++i) bytes[size_t(4 + i)] = uint8_t(at >> (8 * i));
+    ASSERT_GT(bytes.size(), 750000u);
+
+    const std::string file = fixture::writeTemp(bytes, "repeated.dng");
+    // As the resolution probe reads it when the file is added, then as a render's frame: its
+    // header, then the whole frame, into one Info.
+    auto captured = [](const std::function<void()>& read) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        read();
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        return err;
+    };
+    int32_t probed = -1, header = -1, frame = -1;
+    const std::string probeErr = captured([&] {
+        dng::Host host;
+        dng::Info info;
+        probed = dng::parseDngInfo(fixture::wide(file), host, info, dng::DngOptions());
+    });
+    dng::Host host;
+    dng::Info info;
+    std::unique_ptr<dng::Negative> negative;
+    const std::string renderErr = captured([&] {
+        header = dng::parseDngInfo(fixture::wide(file), host, info, dng::DngOptions());
+        frame = dng::readNegativeFromFile(fixture::wide(file), host, info, negative, dng::DngOptions());
+    });
+    ASSERT_EQ(probed, 0) << probeErr.substr(0, 2000);
+    ASSERT_EQ(header, 0) << renderErr.substr(0, 2000);
+    ASSERT_EQ(frame, 0) << renderErr.substr(0, 2000);
+    const std::string line = "BaselineExposure (tag 50730) is ignored, as if absent: value 1 of 1 is 1e+06, outside -16 to 16; " +
+                             std::to_string(repeats + 1) + " entries of the tag are dropped\n";
+    for (const std::string& err : {probeErr, renderErr}) {
+        EXPECT_EQ(occurrences(err, "[WARNING]"), 1u) << err.substr(0, 2000);
+        EXPECT_EQ(occurrences(err, line), 1u) << err.substr(0, 2000);
+    }
+    EXPECT_EQ(info.ifds[0].entries.size(), size_t(n));
+    EXPECT_EQ(negative->metadata().baselineExposure.value(), 0.0);
 }
 
 // A real camera's file is read as before: nothing is refused or warned about; only its

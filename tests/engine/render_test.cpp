@@ -163,6 +163,11 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
   writeMosaicDng(grbg, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
     ifd.setBytes(dng::tag::CFAPattern, 1, {1, 0, 2, 1});
   });
+  // A written DNG would carry no colour matrix though the next frame has a good one.
+  const QString noMatrix = work.filePath("nomatrix.dng");
+  writeMosaicDng(noMatrix, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
+    ifd.setDoubles(dng::tag::ColorMatrix1, std::vector<double>(9, 1e6));
+  });
   struct Case {
     const char *name;
     QStringList inputs;
@@ -195,6 +200,10 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
        {linear},
        {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
        {"[ERROR] frame 0 not loaded: " + linear, "LinearRaw"}},
+      {"a first frame without a usable ColorMatrix1",
+       {noMatrix, whole},
+       {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
+       {"[ERROR] frame 0 not loaded: " + noMatrix, "the colour image has no usable ColorMatrix1"}},
       {"a first frame that does not load while the next does",
        {linear, frames[0]},
        {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
@@ -268,6 +277,23 @@ TEST_F(Render, AFrameThatCannotBeReadFailsWithTheLoadTextAndItsReason) {
     EXPECT_EQ(log.matching({"[ERROR] frame 1 not loaded: " + c.path + ": ", c.reason}).size(), 1)
         << log.all().join('\n').toStdString();
   }
+}
+
+// Loading reads a frame's header before the whole frame; what the frame is warned about reaches
+// the run log once per frame all the same.
+TEST_F(Render, AFrameIsWarnedAboutOncePerRender) {
+  const QString exposed = work.filePath("exposed.dng");
+  writeMosaicDng(exposed, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
+    ifd.setDoubles(dng::tag::BaselineExposure, {1e6});
+  });
+  LogCapture log;
+  WorkerRun run;
+  auto job = makeJob(out, "a.dng", {exposed, exposed});
+  const QStringList expected{"progress 0 1 0 10", "resolution 0 [64x48,64x48]", "progress 0 1 10 90",
+                             "progress 0 1 90 99", "progress 0 1 100 100", "progress -1 0 100 100", "ended"};
+  run.helper->startJobs({job});
+  EXPECT_EQ(run.waitFor(expected.size()), expected);
+  EXPECT_EQ(log.matching({"BaselineExposure", "as if absent"}).size(), 2) << log.all().join('\n').toStdString();
 }
 
 TEST_F(Render, AReferenceFrameWithATransparencyMaskIsReadButNotMerged) {
