@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -89,6 +90,11 @@ long fileSystemType(int fd) {
 
 bool lockShowsOwner(const std::string& tag, long fsType) {
     return localFileSystem(fsType) || tag == machineTag();
+}
+
+bool goneByProcessId(const std::string& tag, long pid) {
+    if (tag != machineTag() || pid <= 0 || pid == long(::getpid())) return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno != EPERM;
 }
 
 }  // namespace dng

@@ -37,4 +37,10 @@ long fileSystemType(int fd);
 // another, so there only this machine's own leftovers (`tag` == machineTag()) are judged.
 bool lockShowsOwner(const std::string& tag, long fsType);
 
+// Whether the maker of a leftover whose name carries `tag` and the process id `pid` is gone, told
+// without a lock (its file system takes none, or its maker held none): only for this machine's
+// own names, by that process id no longer running here. Weaker than a lock: a process id that
+// comes again after a reboot keeps the leftover, and so do names made in another container.
+bool goneByProcessId(const std::string& tag, long pid);
+
 }  // namespace dng

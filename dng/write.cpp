@@ -231,15 +231,15 @@ void keepModeAndOwner(int fd, const struct stat& old) {
     (void)::fchmod(fd, old.st_mode & 0777);
 }
 
-// The machine tag in the name of a temporary file that a stream writing `output` (a file name,
-// without folder) made ("<output>.<machine tag>-<pid>-<counter>-<8 hex digits>.tmp"); empty for
-// any other name, or a temporary of another output.
-std::string temporaryTag(const std::string& name, const std::string& output) {
+// Reads the name of a temporary file that a stream writing `output` (a file name, without folder)
+// made: "<output>.<machine tag>-<pid>-<counter>-<8 hex digits>.tmp". False for any other name, or
+// a temporary of another output.
+bool temporaryName(const std::string& name, const std::string& output, std::string& tag, long& pid) {
     static const std::string kSuffix = ".tmp";
     const std::string prefix = output + ".";
     if (name.size() <= prefix.size() + kSuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
-        return {};
+        return false;
     // What is left: <machine tag>-<pid>-<counter>-<8 hex digits>.
     const std::string rest = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
     std::vector<std::string> parts;
@@ -252,17 +252,21 @@ std::string temporaryTag(const std::string& name, const std::string& output) {
     auto all = [](const std::string& s, int (*test)(int)) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
     };
-    const bool ours = parts.size() == 4 && parts[0].size() == 8 && all(parts[0], isxdigit) && all(parts[1], isdigit) &&
-                      parts[1].size() <= 9 &&  // no process id has more digits
-                      all(parts[2], isdigit) && parts[3].size() == 8 && all(parts[3], isxdigit);
-    return ours ? parts[0] : std::string();
+    if (parts.size() != 4 || parts[0].size() != 8 || !all(parts[0], isxdigit) || !all(parts[1], isdigit) ||
+        parts[1].size() > 9 ||  // no process id has more digits
+        !all(parts[2], isdigit) || parts[3].size() != 8 || !all(parts[3], isxdigit))
+        return false;
+    tag = parts[0];
+    pid = std::stol(parts[1]);
+    return true;
 }
 
 // Removes the temporary files of `output` in the folder `folderFd` that writes which no longer
 // run left there (killed in the middle of a write, in any container of this machine, before a
 // reboot): those whose lock no writer holds. Only regular files of this user, by their names'
 // pattern: never another file's temporaries, nor a user's own file that merely looks like one;
-// and on a folder that other machines may share, only this machine's (lockShowsOwner).
+// and on a folder that other machines may share, only this machine's (lockShowsOwner). Where the
+// file system takes no lock, this machine's temporaries whose process no longer runs.
 void removeOrphanTemporaries(int folderFd, const std::string& output) {
     const int readable = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readable < 0) return;
@@ -274,15 +278,20 @@ void removeOrphanTemporaries(int folderFd, const std::string& output) {
     const long fsType = fileSystemType(readable);
     const uid_t me = ::geteuid();
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string tag = temporaryTag(entry->d_name, output);
-        if (tag.empty() || !lockShowsOwner(tag, fsType)) continue;
+        std::string tag;
+        long pid = 0;
+        if (!temporaryName(entry->d_name, output, tag, pid)) continue;
         struct stat named, opened;
         if (::fstatat(readable, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
             named.st_uid != me)
             continue;
         Descriptor fd(::openat(readable, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !sameFile(named, opened)) continue;
-        if (tryLock(fd.get(), false) != LockResult::Taken) continue;  // its writer still runs, or no lock tells
+        const LockResult lock = tryLock(fd.get(), false);
+        const bool gone = lock == LockResult::Taken         ? lockShowsOwner(tag, fsType)
+                          : lock == LockResult::Unavailable ? goneByProcessId(tag, pid)
+                                                            : false;  // its writer still runs
+        if (!gone) continue;
         // Removed while its lock is held, and only while the name is still that file's.
         if (::fstatat(readable, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, opened))
             ::unlinkat(readable, entry->d_name, 0);

@@ -30,7 +30,6 @@
 #include <fcntl.h>
 #include <cstring>
 #include <exception>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,31 +359,39 @@ QString folderTag(const QString &name, qint64 *pid) {
   return ok && *pid > 0 ? parts[0] : QString();
 }
 
-bool processRuns(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
-
 // Whether the program that made the conversion folder `sub` of `base` is gone, so that its
 // conversions may be removed. Told by the lock it held on the folder's lock file: when that is
-// free, it is taken here and `lock` keeps it until the caller has removed the folder. A folder
-// without a lock file was made by a program that held none; that is judged, as such programs
-// judged each other's, by the process id in its name, and only when the name carries this
-// machine's tag. On a folder other machines may share, a lock judges only this machine's
-// folders too (dng::lockShowsOwner).
+// free, it is taken here and `lock` keeps it until the caller has removed the folder. On a folder
+// other machines may share, a lock judges only this machine's folders (dng::lockShowsOwner). A
+// folder without a lock file was made by a program that held none, and one on a file system
+// without locks cannot hold one: those are judged by the process id in their name, as such
+// programs judged each other's (dng::goneByProcessId).
 bool ownerIsGone(const QDir &base, const QString &sub, int *lock) {
   qint64 pid = 0;
   const QString tag = folderTag(sub, &pid);
   if (tag.isEmpty()) return false;
   const QByteArray path = QFile::encodeName(QDir(base.filePath(sub)).filePath(kFolderLock));
   const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT && tag == QString::fromStdString(dng::machineTag()) && !processRuns(pid);
+  if (fd < 0) return errno == ENOENT && dng::goneByProcessId(tag.toStdString(), long(pid));
   struct stat opened;
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-      dng::lockShowsOwner(tag.toStdString(), dng::fileSystemType(fd)) &&
-      dng::tryLock(fd, false) == dng::LockResult::Taken) {
-    *lock = fd;
-    return true;
+  bool gone = false;
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    switch (dng::tryLock(fd, false)) {
+      case dng::LockResult::Taken:
+        gone = dng::lockShowsOwner(tag.toStdString(), dng::fileSystemType(fd));
+        break;
+      case dng::LockResult::Unavailable:
+        gone = dng::goneByProcessId(tag.toStdString(), long(pid));
+        break;
+      case dng::LockResult::HeldByOther:
+        break;
+    }
   }
-  ::close(fd);
-  return false;
+  if (gone)
+    *lock = fd;
+  else
+    ::close(fd);
+  return gone;
 }
 
 // Removes the conversion folders that this process holds and, with `others`, those of programs
