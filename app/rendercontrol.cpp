@@ -8,6 +8,7 @@
 #include <QTimeLine>
 
 #include "carouselimagewindow.h"
+#include "engine/writestep.h"
 #include "filedialogs.h"
 #include "prompt.h"
 #include "quorvel.h"
@@ -123,8 +124,9 @@ void Quorvel::on_pushButton_Render_clicked()
 
     const QString outputFolder = ui.lineEdit_OutputPath->text();
     QDir dir(outputFolder);
-    if (!dir.exists())
-        dir.mkpath(".");
+    QString why;
+    if (!dir.exists() && !createOutputFolder(dir.absolutePath(), &why))
+        qDebug().noquote() << "[ERROR] cannot make the output folder:" << why;
     if (!dir.exists()) {
         Prompt prompt(this, Prompt::OutputFolderInvalid);
         prompt.exec();

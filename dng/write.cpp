@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <set>
@@ -19,7 +20,6 @@
 #include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +31,7 @@
 #include "dng/image.h"
 #include "dng/machine.h"
 #include "dng/negative.h"
+#include "dng/stream.h"
 #include "dng/write_tiff.h"
 
 namespace dng {
@@ -50,55 +51,173 @@ std::string systemError(const std::string& what, const std::string& path) {
 
 std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The folder part of `path` ("." for a bare name).
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// The kernel follows at most 40 links in one path.
+constexpr int kMaxLinks = 40;
+
+// A descriptor closed when it goes out of scope, unless released.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// `name` in `folder` as a path to show ("." stands for the working folder).
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder == ".") return name;
+    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// True when a file or link owned by `owner` in `entry`'s folder may be trusted as the kernel's
-// protected-symlinks and protected-regular rules trust it: anywhere, except that in a sticky folder
-// that anyone may write (/tmp) it must belong to this user or to the folder's owner. `dir` gets
-// the folder's name.
-bool trustedInItsFolder(const std::string& entry, uid_t owner, std::string& dir) {
+// True when a file or link owned by `owner` in the folder `folderFd` may be trusted as the
+// kernel's protected-symlinks and protected-regular rules trust it: anywhere, except that in a
+// sticky folder that anyone may write (/tmp) it must belong to this user or to the folder's owner.
+bool trustedIn(int folderFd, uid_t owner) {
     struct stat folder;
-    dir = folderOf(entry);
-    if (::stat(dir.c_str(), &folder) != 0) return false;
+    if (::fstat(folderFd, &folder) != 0) return false;
     const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
     return !shared || owner == ::geteuid() || owner == folder.st_uid;
 }
 
-// Refuses to follow the link `link` (lstat gave `st`) where the kernel's protected-symlinks rule
-// would. Another user's link planted in /tmp must not redirect the write into a file of ours.
-void checkLinkMayBeFollowed(const std::string& link, const struct stat& st, const std::string& path) {
-    std::string dir;
-    if (!trustedInItsFolder(link, st.st_uid, dir))
+// Refuses to follow the link `link` (lstat gave `st`) of the folder `folderFd`, shown as `folder`,
+// where the kernel's protected-symlinks rule would. Another user's link planted in /tmp must not
+// redirect the write into a file or a folder of ours.
+void checkLinkMayBeFollowed(int folderFd, const std::string& folder, const std::string& link, const struct stat& st,
+                            const std::string& path) {
+    if (!trustedIn(folderFd, st.st_uid))
         throwError(kErrorUnknown, "Will not follow link " + link + " (writing " + path +
                                       "): it belongs to user " + std::to_string(st.st_uid) +
-                                      ", neither this user nor the owner of the sticky world-writable folder " + dir);
+                                      ", neither this user nor the owner of the sticky world-writable folder " + folder);
 }
 
-// The file that writing `path` must replace: `path` itself, or for a symbolic link the file its
-// chain of links names (which need not exist yet), so that the link stays a link. Each link of
-// the chain is followed only where the kernel would follow it (checkLinkMayBeFollowed).
-std::string linkTarget(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        checkLinkMayBeFollowed(current, st, path);
-        std::vector<char> buffer(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
-        if (n <= 0 || size_t(n) >= buffer.size()) throwError(kErrorUnknown, systemError("Cannot follow link", path));
-        std::string target(buffer.data(), size_t(n));
-        if (target[0] != '/') {
-            const size_t slash = current.rfind('/');
-            if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
-        }
-        current = target;
-    }
+std::string readLink(int folderFd, const std::string& name, const std::string& path) {
+    std::vector<char> buffer(size_t(PATH_MAX) + 1);
+    const ssize_t n = ::readlinkat(folderFd, name.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || size_t(n) >= buffer.size()) throwError(kErrorUnknown, systemError("Cannot follow link", path));
+    return std::string(buffer.data(), size_t(n));
+}
+
+void followedOneMoreLink(int& hops, const std::string& path) {
+    if (++hops <= kMaxLinks) return;
     errno = ELOOP;
     throwError(kErrorUnknown, systemError("Cannot follow link", path));
+}
+
+// Opens the folder `folder` (O_PATH), walking its path a name at a time as the kernel does and
+// following each symbolic link on the way only where the protected-symlinks rule lets it
+// (checkLinkMayBeFollowed): a link that another user planted in /tmp as the output folder, or
+// above it, must not send the output into a folder of ours. With `create`, missing folders are
+// made (0777 less the umask, as any new folder). `shown` gets the folder's path with its links
+// resolved; `hops` counts the links followed. `path` is the file being written, for messages.
+int openFolder(const std::string& folder, bool create, const std::string& path, std::string& shown, int& hops) {
+    std::deque<std::string> names;
+    auto walkNext = [&names](const std::string& p) {  // p's names go before those left to walk
+        std::vector<std::string> parts;
+        size_t from = 0;
+        while (from <= p.size()) {
+            const size_t to = std::min(p.find('/', from), p.size());
+            const std::string part = p.substr(from, to - from);
+            if (!part.empty() && part != ".") parts.push_back(part);
+            from = to + 1;
+        }
+        names.insert(names.begin(), parts.begin(), parts.end());
+    };
+    auto start = [&](bool absolute) {
+        shown = absolute ? "/" : ".";
+        const int fd = ::open(shown.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) throwError(kErrorUnknown, systemError("Cannot create file", path));
+        return fd;
+    };
+    Descriptor fd(start(!folder.empty() && folder[0] == '/'));
+    walkNext(folder);
+    int made = 0;
+    while (!names.empty()) {
+        const std::string name = names.front();
+        names.pop_front();
+        const std::string here = joined(shown, name);
+        struct stat st;
+        if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !create || ++made > 1000) throwError(kErrorUnknown, systemError("Cannot create file", path));
+            if (::mkdirat(fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+                throwError(kErrorUnknown, systemError("Cannot create folder", here));
+            names.push_front(name);  // looked at again: made now, or by another meanwhile
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            followedOneMoreLink(hops, path);
+            checkLinkMayBeFollowed(fd.get(), shown, here, st, path);
+            const std::string target = readLink(fd.get(), name, path);
+            if (target[0] == '/') fd.reset(start(true));
+            walkNext(target);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            throwError(kErrorUnknown, systemError("Cannot create file", path));
+        }
+        // A link put in its place since the look fails here rather than being followed.
+        const int next = ::openat(fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) throwError(kErrorUnknown, systemError("Cannot create file", path));
+        fd.reset(next);
+        shown = here;
+    }
+    return fd.release();
+}
+
+// The folder (held open, and shown as `folder`) and the name in it that writing a path replaces.
+struct OutputPlace {
+    int folderFd;
+    std::string folder, name;
+};
+
+// Where writing `path` goes: `path` itself, or for a symbolic link the file its chain of links
+// names (which need not exist yet), so that the link stays a link. Every link on the way, in the
+// folders' paths as at the file's own name, is followed only where the kernel's protected-symlinks
+// rule would. What stands there must be a regular file: the rename would put the output in the
+// place of a named pipe, a device (/dev/null for a task named "null" written into /dev by root),
+// a socket or a folder alike, so these are refused and left alone.
+OutputPlace resolveOutput(const std::string& path) {
+    std::string current = path;
+    int hops = 0;
+    for (;;) {
+        const size_t slash = current.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : current.substr(0, slash);
+        std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+        if (name.empty()) name = ".";
+        std::string shown;
+        Descriptor fd(openFolder(folder, false, path, shown, hops));
+        const std::string here = joined(shown, name);
+        // Judged without following a link, as the kernel judges what it follows.
+        struct stat st;
+        if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) throwError(kErrorUnknown, systemError("Cannot create file", here));
+            return {fd.release(), shown, name};
+        }
+        if (S_ISLNK(st.st_mode)) {
+            followedOneMoreLink(hops, path);
+            checkLinkMayBeFollowed(fd.get(), shown, here, st, path);
+            const std::string target = readLink(fd.get(), name, path);
+            current = target[0] == '/' ? target : joined(shown, target);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) throwError(kErrorUnknown, "Will not replace " + here + ": " + notARegularFileReason(st.st_mode));
+        return {fd.release(), shown, name};
+    }
 }
 
 // Gives the finished temporary `fd` the permission bits of the file it replaces, `old`, and, as
@@ -112,56 +231,81 @@ void keepModeAndOwner(int fd, const struct stat& old) {
     (void)::fchmod(fd, old.st_mode & 0777);
 }
 
-// The process id in the name of a temporary file that a stream writing `output` (a file name,
-// without folder) made on this machine ("<output>.<machine tag>-<pid>-<counter>-<8 hex
-// digits>.tmp"); 0 for any other name, a temporary of another output or of another machine.
-pid_t temporaryOwner(const std::string& name, const std::string& output) {
+// Reads the name of a temporary file that a stream writing `output` (a file name, without folder)
+// made: "<output>.<machine tag>-<pid>-<counter>-<8 hex digits>.tmp". False for any other name, or
+// a temporary of another output.
+bool temporaryName(const std::string& name, const std::string& output, std::string& tag, long& pid) {
     static const std::string kSuffix = ".tmp";
-    const std::string prefix = output + "." + machineTag() + "-";
+    const std::string prefix = output + ".";
     if (name.size() <= prefix.size() + kSuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
-        return 0;
-    // What is left: <pid>-<counter>-<8 hex digits>.
-    const std::string tag = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
-    const size_t first = tag.find('-'), last = tag.rfind('-');
-    if (first == std::string::npos || first == last || first == 0 || last - first < 2 || tag.size() - last != 9)
-        return 0;
-    auto all = [&](size_t from, size_t to, int (*test)(int)) {
-        for (size_t i = from; i < to; ++i)
-            if (!test(static_cast<unsigned char>(tag[i]))) return false;
-        return true;
+        return false;
+    // What is left: <machine tag>-<pid>-<counter>-<8 hex digits>.
+    const std::string rest = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        const size_t dash = rest.find('-', from);
+        parts.push_back(rest.substr(from, dash == std::string::npos ? std::string::npos : dash - from));
+        if (dash == std::string::npos) break;
+        from = dash + 1;
+    }
+    auto all = [](const std::string& s, int (*test)(int)) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
     };
-    if (!all(0, first, isdigit) || !all(first + 1, last, isdigit) || !all(last + 1, tag.size(), isxdigit)) return 0;
-    if (first > 9) return 0;  // no process id has that many digits
-    return pid_t(std::stol(tag.substr(0, first)));
+    if (parts.size() != 4 || parts[0].size() != 8 || !all(parts[0], isxdigit) || !all(parts[1], isdigit) ||
+        parts[1].size() > 9 ||  // no process id has more digits
+        !all(parts[2], isdigit) || parts[3].size() != 8 || !all(parts[3], isxdigit))
+        return false;
+    tag = parts[0];
+    pid = std::stol(parts[1]);
+    return true;
 }
 
-// Removes the temporary files of `target` that writes on this machine by processes which no
-// longer run (killed in the middle of a write) left in its folder. Only regular files of this
-// user, by their names' pattern: never another file's temporaries, nor a user's own file that
-// merely looks like one.
-void removeOrphanTemporaries(const std::string& target) {
-    const std::string folder = folderOf(target);
-    const size_t slash = target.rfind('/');
-    const std::string output = slash == std::string::npos ? target : target.substr(slash + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+// Removes the temporary files of `output` in the folder `folderFd` that writes which no longer
+// run left there (killed in the middle of a write, in any container of this machine, before a
+// reboot): those whose lock no writer holds. Only regular files of this user, by their names'
+// pattern: never another file's temporaries, nor a user's own file that merely looks like one;
+// and on a folder that other machines may share, only this machine's (lockShowsOwner). Where the
+// file system takes no lock, this machine's temporaries whose process no longer runs.
+void removeOrphanTemporaries(int folderFd, const std::string& output) {
+    const int readable = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return;
+    DIR* dir = ::fdopendir(readable);
+    if (!dir) {
+        ::close(readable);
+        return;
+    }
+    const long fsType = fileSystemType(readable);
     const uid_t me = ::geteuid();
-    const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t owner = temporaryOwner(entry->d_name, output);
-        if (owner <= 0 || owner == self) continue;
-        if (::kill(owner, 0) == 0 || errno == EPERM) continue;  // its writer still runs
-        struct stat st;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != me)
+        std::string tag;
+        long pid = 0;
+        if (!temporaryName(entry->d_name, output, tag, pid)) continue;
+        struct stat named, opened;
+        if (::fstatat(readable, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_uid != me)
             continue;
-        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        Descriptor fd(::openat(readable, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !sameFile(named, opened)) continue;
+        const LockResult lock = tryLock(fd.get(), false);
+        const bool gone = lock == LockResult::Taken         ? lockShowsOwner(tag, fsType)
+                          : lock == LockResult::Unavailable ? goneByProcessId(tag, pid)
+                                                            : false;  // its writer still runs
+        if (!gone) continue;
+        // Removed while its lock is held, and only while the name is still that file's.
+        if (::fstatat(readable, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, opened))
+            ::unlinkat(readable, entry->d_name, 0);
     }
     ::closedir(dir);
 }
 
 }  // namespace
+
+void createFolders(const std::string& nativePath) {
+    std::string shown;
+    int hops = 0;
+    ::close(openFolder(nativePath, true, nativePath, shown, hops));
+}
 
 AtomicFileOutputStream::AtomicFileOutputStream(const std::wstring& path, size_t bufferSize) {
     open(localPath(QString::fromStdWString(path)), bufferSize);
@@ -179,34 +323,72 @@ std::unique_ptr<AtomicFileOutputStream> AtomicFileOutputStream::forNativePath(co
 }
 
 void AtomicFileOutputStream::open(const std::string& path, size_t bufferSize) {
+    try {
+        openTemporary(path, bufferSize);
+    } catch (...) {
+        discard();  // a constructor that throws runs no destructor
+        throw;
+    }
+}
+
+void AtomicFileOutputStream::openTemporary(const std::string& path, size_t bufferSize) {
     path_ = path;
-    // A name of our own beside the target, so the final rename stays within one file system.
-    static std::atomic<uint32_t> counter{0};
     // Through a symbolic link: its target is replaced, in the target's folder, and the link kept.
-    path_ = linkTarget(path);
+    OutputPlace place = resolveOutput(path);
+    folderFd_ = place.folderFd;
+    name_ = place.name;
+    path_ = joined(place.folder, place.name);
     // The rename would replace a file whatever its own permissions: a file this user may not
     // write is refused, as writing it in place would be.
     struct stat existing;
-    if (::stat(path_.c_str(), &existing) == 0 && ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
+    if (::fstatat(folderFd_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::faccessat(folderFd_, name_.c_str(), W_OK, AT_EACCESS) != 0)
         throwError(kErrorUnknown, systemError("Cannot write file", path_));
-    removeOrphanTemporaries(path_);
+    removeOrphanTemporaries(folderFd_, name_);
+    // A name of our own beside the target, so the final rename stays within one file system.
+    static std::atomic<uint32_t> counter{0};
     std::random_device random;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".%s-%d-%u-%08x.tmp", machineTag().c_str(), int(::getpid()),
                       counter++, random());
-        tempPath_ = path_ + suffix;
+        tempName_ = name_ + suffix;
         // 0666 less the umask: a new file gets the permissions any new file would get (a
         // replaced one keeps its own, see Commit).
-        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) break;
+        fd_ = ::openat(folderFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            if (errno != EEXIST) break;
+        } else if (!lockTemporary()) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
     if (fd_ < 0) {
         const std::string reason = systemError("Cannot create file", path_);
-        tempPath_.clear();
+        tempName_.clear();
         throwError(kErrorUnknown, reason);
     }
+    tempPath_ = joined(place.folder, tempName_);
     buffer_.resize(std::max<size_t>(bufferSize, 1));
+}
+
+bool AtomicFileOutputStream::lockTemporary() {
+    // Held through a descriptor of its own, so that closing the file to learn of a failed write
+    // does not let it go before the rename.
+    lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lockFd_ < 0) return true;  // unlocked, as on a file system without locks
+    struct stat mine, named;
+    const bool held = tryLock(lockFd_, true) != LockResult::HeldByOther;
+    // A clean-up may have judged the file before its lock was taken, and removed it.
+    if (held && ::fstat(fd_, &mine) == 0 && ::fstatat(folderFd_, tempName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(mine, named))
+        return true;
+    if (::fstat(fd_, &mine) == 0 && ::fstatat(folderFd_, tempName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(mine, named))
+        ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    ::close(lockFd_);
+    lockFd_ = -1;
+    return false;
 }
 
 AtomicFileOutputStream::~AtomicFileOutputStream() { discard(); }
@@ -216,7 +398,17 @@ void AtomicFileOutputStream::discard() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (!committed_ && !tempName_.empty() && folderFd_ >= 0) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    // Let go only once the file is gone: no clean-up ever sees it unlocked under its name.
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
+    if (folderFd_ >= 0) {
+        ::close(folderFd_);
+        folderFd_ = -1;
+    }
+    tempName_.clear();
     tempPath_.clear();
 }
 
@@ -253,27 +445,37 @@ void AtomicFileOutputStream::Put(const void* data, size_t size) {
 void AtomicFileOutputStream::Commit(bool replaceExisting) {
     if (fd_ < 0) throwError(kErrorUnknown, "Cannot write file " + path_ + ": the stream is closed");
     flushBuffer();
+    // What stands at the name now, which may have changed since the stream was opened, judged
+    // without following a link: a link made meanwhile lends the output neither its target's mode
+    // nor its owner, and like a pipe or a device put there it is left alone.
     struct stat old;
-    std::string dir;
+    const bool exists = ::fstatat(folderFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaceExisting && exists && !S_ISREG(old.st_mode))
+        throwError(kErrorUnknown, "Will not replace " + path_ + ": " +
+                                      (S_ISLNK(old.st_mode) ? std::string("it became a symbolic link while the file was written")
+                                                            : notARegularFileReason(old.st_mode)));
     // A file another user planted in /tmp lends the output neither its mode nor its owner.
-    if (replaceExisting && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        trustedInItsFolder(path_, old.st_uid, dir))
-        keepModeAndOwner(fd_, old);
+    if (replaceExisting && exists && trustedIn(folderFd_, old.st_uid)) keepModeAndOwner(fd_, old);
     if (::fsync(fd_) != 0) throwError(kErrorUnknown, systemError("Cannot write file", path_));
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throwError(kErrorUnknown, systemError("Cannot write file", path_));
     if (replaceExisting) {
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
+        if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
             throwError(kErrorUnknown, systemError("Cannot replace file", path_));
-    } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (::renameat2(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), RENAME_NOREPLACE) != 0) {
         // A file system without that rename: a new link fails just the same on an existing name.
-        if ((errno != EINVAL && errno != ENOSYS) || ::link(tempPath_.c_str(), path_.c_str()) != 0)
+        if ((errno != EINVAL && errno != ENOSYS) || ::linkat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), 0) != 0)
             throwError(kErrorUnknown, systemError("Cannot create file", path_));
-        ::unlink(tempPath_.c_str());
+        ::unlinkat(folderFd_, tempName_.c_str(), 0);
     }
     committed_ = true;
+    tempName_.clear();
     tempPath_.clear();
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
 }
 
 // ------------------------------------------------------------------ previews

@@ -34,18 +34,29 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// Makes the folder `nativePath` (the file system's bytes) with its missing parents, as mkdir -p
+// does, following the symbolic links of its path only where AtomicFileOutputStream does. Throws
+// dng::Exception (100000) with the reason when a link is refused or a folder cannot be made.
+void createFolders(const std::string& nativePath);
+
 // A file written all or nothing: the bytes go to a new temporary file in the target's folder,
 // named "<target name>.<machine tag>-<pid>-<counter>-<8 hex digits>.tmp" (machineTag), and
 // Commit() flushes it to disk and renames it over the target. Until then an earlier file of that
-// name is untouched; a stream destroyed without Commit() removes its temporary file, and opening a
-// stream removes the target's temporaries that processes of this machine which no longer run left
-// in the folder. A symbolic link is kept: the file it names is
-// written, in that file's folder; a link in a sticky world-writable folder is followed only when
-// it belongs to this user or to the folder's owner, as the kernel would. An existing target this
-// user may not write is refused; a replaced one keeps its permission bits (and, as root, its
-// owner and group), unless another user left it in a sticky world-writable folder.
+// name is untouched; a stream destroyed without Commit() removes its temporary file. The stream
+// holds a lock on its temporary (dng::tryLock) until it is renamed or removed, and opening a
+// stream removes the target's temporaries whose lock nobody holds: those of writes that were
+// killed, in whatever container, before whatever reboot (on a folder other machines may share,
+// only this machine's).
+// A symbolic link is kept: the file it names is written, in that file's folder. Each link of the
+// path, the folders' as the file's own, is followed only where the kernel's protected-symlinks
+// rule would: in a sticky world-writable folder, only when it belongs to this user or to the
+// folder's owner. What stands at the target must be a regular file (or nothing): a named pipe, a
+// device, a socket or a folder is refused and left alone, when the stream is opened and again,
+// without following a link, at Commit. An existing target this user may not write is refused; a
+// replaced one keeps its permission bits (and, as root, its owner and group), unless another user
+// left it in a sticky world-writable folder.
 // Throws dng::Exception (100000) with the system's reason when the file cannot be created,
-// written or renamed.
+// written or renamed, or with the refusal.
 class AtomicFileOutputStream : public OutputStream {
 public:
     explicit AtomicFileOutputStream(const std::wstring& path, size_t bufferSize = 8192);
@@ -69,11 +80,17 @@ public:
 private:
     AtomicFileOutputStream() = default;
     void open(const std::string& path, size_t bufferSize);
+    void openTemporary(const std::string& path, size_t bufferSize);
+    // Takes the new temporary's lock; false when a clean-up removed the file before that.
+    bool lockTemporary();
     void writeAll(const uint8_t* data, size_t size);
     void flushBuffer();
     void discard();
-    std::string path_, tempPath_;
+    std::string path_, tempPath_;  // as shown in messages
+    int folderFd_ = -1;            // the target's folder, held from the open to the rename
+    std::string name_, tempName_;  // in that folder
     int fd_ = -1;
+    int lockFd_ = -1;  // holds the temporary's lock
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
     bool committed_ = false;

@@ -15,6 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QtGlobal>
 #include <QProcess>
@@ -23,10 +27,9 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <exception>
-#include <functional>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,7 +142,7 @@ bool DngReader::convertToDng(QString &path) {
     return false;
   }
   const QString folder = frameConversionFolder(job ? job->id : -1, frame_index);
-  if (!preparePrivateFolder(folder, &why)) {
+  if (!preparePrivateFolder(folder, &why) || !holdConversionFolder(folder, &why)) {
     qDebug().noquote() << "[ERROR] conversion folder refused:" << why;
     conversion_error = QStringLiteral("conversion folder refused: %1").arg(why);
     return false;
@@ -314,39 +317,113 @@ QDir QuorvelHelper::tempDngFolder() {
 
 namespace {
 
+// In each frame's conversion folder: the file whose lock says that its maker still runs.
+const QString kFolderLock = QStringLiteral("lock");
+
+// The conversion folders this process holds, each with its lock file open and locked for as long
+// as the folder is ours: a clean-up of any other Quorvel, in any container, can tell it is in
+// use, and once this process has ended, however it ended, that it is not.
+struct HeldFolders {
+  QMutex mutex;
+  QHash<QString, int> locks;  // folder path -> its lock file's descriptor
+};
+
+HeldFolders &heldFolders() {
+  static HeldFolders held;
+  return held;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 void removeConvertedFiles(QDir dir) {
   const QStringList names = dir.entryList({QStringLiteral("*.dng")}, QDir::Files | QDir::Hidden);
   for (const QString &name : names) dir.remove(name);
 }
 
-// The process that made a frame's conversion folder ("<machine tag>-<pid>-<job>-<frame>"); 0 when
-// the name is not one of ours or was made on another machine sharing the folder, whose process
-// ids say nothing here.
-qint64 folderOwner(const QString &name) {
-  const QStringList parts = name.split('-');
-  bool ok = parts.size() >= 4 && parts[0] == QString::fromStdString(dng::machineTag());
-  const qint64 pid = ok ? parts[1].toLongLong(&ok) : 0;
-  return ok && pid > 0 ? pid : 0;
+// Empties the conversion folder `sub` of `base` of its converted frames and removes it when
+// nothing else is left, its lock file last. The caller holds the folder's lock (its own, or one
+// that a clean-up found free), so no program takes the folder meanwhile.
+void removeConversionFolder(const QDir &base, const QString &sub) {
+  QDir dir(base.filePath(sub));
+  removeConvertedFiles(dir);
+  const QStringList left = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  if (left == QStringList{kFolderLock}) dir.remove(kFolderLock);
+  if (left.isEmpty() || left == QStringList{kFolderLock}) base.rmdir(sub);
 }
 
-bool processRuns(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+// The machine tag and process id in the name of a frame's conversion folder
+// ("<machine tag>-<pid>-<job>-<frame>"); an empty tag when the name is not one of ours.
+QString folderTag(const QString &name, qint64 *pid) {
+  const QStringList parts = name.split('-');
+  bool ok = parts.size() >= 4 && parts[0].size() == 8 &&
+            QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(parts[0]).hasMatch();
+  *pid = ok ? parts[1].toLongLong(&ok) : 0;
+  return ok && *pid > 0 ? parts[0] : QString();
+}
 
-// Empties the conversion folders that `take` accepts (by owning process id) and removes them.
-// Never follows a link, and never touches a folder that is not this user's.
-void clearConversions(bool loose_files, const std::function<bool(qint64 pid)> &take) {
+// Whether the program that made the conversion folder `sub` of `base` is gone, so that its
+// conversions may be removed. Told by the lock it held on the folder's lock file: when that is
+// free, it is taken here and `lock` keeps it until the caller has removed the folder. On a folder
+// other machines may share, a lock judges only this machine's folders (dng::lockShowsOwner). A
+// folder without a lock file was made by a program that held none, and one on a file system
+// without locks cannot hold one: those are judged by the process id in their name, as such
+// programs judged each other's (dng::goneByProcessId).
+bool ownerIsGone(const QDir &base, const QString &sub, int *lock) {
+  qint64 pid = 0;
+  const QString tag = folderTag(sub, &pid);
+  if (tag.isEmpty()) return false;
+  const QByteArray path = QFile::encodeName(QDir(base.filePath(sub)).filePath(kFolderLock));
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT && dng::goneByProcessId(tag.toStdString(), long(pid));
+  struct stat opened;
+  bool gone = false;
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    switch (dng::tryLock(fd, false)) {
+      case dng::LockResult::Taken:
+        gone = dng::lockShowsOwner(tag.toStdString(), dng::fileSystemType(fd));
+        break;
+      case dng::LockResult::Unavailable:
+        gone = dng::goneByProcessId(tag.toStdString(), long(pid));
+        break;
+      case dng::LockResult::HeldByOther:
+        break;
+    }
+  }
+  if (gone)
+    *lock = fd;
+  else
+    ::close(fd);
+  return gone;
+}
+
+// Removes the conversion folders that this process holds and, with `others`, those of programs
+// that are gone and the converted files loose in the folder itself. Never follows a link, and
+// never touches a folder that is not this user's.
+void clearConversions(bool others) {
   try {
+    {
+      HeldFolders &held = heldFolders();
+      QMutexLocker locked(&held.mutex);
+      for (auto it = held.locks.cbegin(); it != held.locks.cend(); ++it) {
+        const QFileInfo folder(it.key());
+        removeConversionFolder(folder.dir(), folder.fileName());
+        ::close(it.value());
+      }
+      held.locks.clear();
+    }
+    if (!others) return;
     const QDir folder = QuorvelHelper::tempDngFolder();
     struct stat st;
     const QByteArray native = QFile::encodeName(folder.absolutePath());
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
       return;
-    if (loose_files) removeConvertedFiles(folder);
+    removeConvertedFiles(folder);
     const QStringList subs = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &sub : subs) {
-      const qint64 pid = folderOwner(sub);
-      if (pid == 0 || !take(pid)) continue;
-      removeConvertedFiles(QDir(folder.filePath(sub)));
-      folder.rmdir(sub);  // only when empty
+      int lock = -1;
+      if (!ownerIsGone(folder, sub, &lock)) continue;
+      removeConversionFolder(folder, sub);
+      if (lock >= 0) ::close(lock);
     }
   } catch (...) {
   }
@@ -354,14 +431,45 @@ void clearConversions(bool loose_files, const std::function<bool(qint64 pid)> &t
 
 }  // namespace
 
-void QuorvelHelper::clearOwnConversions() {
-  const qint64 self = QCoreApplication::applicationPid();
-  clearConversions(false, [self](qint64 pid) { return pid == self; });
+bool holdConversionFolder(const QString &folder, QString *why) {
+  HeldFolders &held = heldFolders();
+  {
+    QMutexLocker locked(&held.mutex);
+    if (held.locks.contains(folder)) return true;
+  }
+  const QByteArray path = QFile::encodeName(QDir(folder).filePath(kFolderLock));
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      *why = QStringLiteral("cannot lock %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));
+      return false;
+    }
+    struct stat opened, named;
+    // Held, and still the folder's lock file: a clean-up that judged the folder before the lock
+    // was taken may have removed it.
+    if (dng::tryLock(fd, true) != dng::LockResult::HeldByOther && ::fstat(fd, &opened) == 0 &&
+        S_ISREG(opened.st_mode) && ::lstat(path.constData(), &named) == 0 && sameFile(opened, named)) {
+      QMutexLocker locked(&held.mutex);
+      held.locks.insert(folder, fd);
+      return true;
+    }
+    ::close(fd);
+    // A clean-up holds the lock only while it removes the folder.
+    if (waited.elapsed() > 2000) {
+      *why = QStringLiteral("%1 is in use by another program").arg(folder);
+      return false;
+    }
+    QThread::msleep(10);
+    if (!preparePrivateFolder(folder, why)) return false;  // made again once a clean-up removed it
+  }
 }
 
+void QuorvelHelper::clearOwnConversions() { clearConversions(false); }
+
 void QuorvelHelper::clearTempDngFolder() {
-  // At exit: this process's conversions and those left by processes that no longer run (a
-  // crash, a kill); another running Quorvel keeps its own.
-  const qint64 self = QCoreApplication::applicationPid();
-  clearConversions(true, [self](qint64 pid) { return pid == self || !processRuns(pid); });
+  // At exit: this process's conversions and those left by programs that no longer run (a
+  // crash, a kill), in whatever container they ran; another running Quorvel keeps its own.
+  clearConversions(true);
 }

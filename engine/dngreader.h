@@ -64,6 +64,12 @@ void frameOutputSize(const FrameRecord &record, int &width, int &height);
 // own folder. False, with the reason in `why`, when the folder must not be used.
 bool preparePrivateFolder(const QString &path, QString *why);
 
+// Holds the frame's conversion folder `folder` for this process until its conversions are
+// cleared: a lock on its lock file, which tells the clean-up of any other Quorvel that the folder
+// is in use (QuorvelHelper::clearTempDngFolder). False, with the reason in `why`, when it cannot
+// be held.
+bool holdConversionFolder(const QString &folder, QString *why);
+
 // The conversion folder of one frame: machine tag (dng::machineTag), process id, job id and frame
 // index.
 QString frameConversionFolder(int job_id, int frame_index);

@@ -54,9 +54,10 @@ class QuorvelHelper : public QObject {
   // access.
   static QDir tempDngFolder();
   // Exit clean-up: deletes the converted frames ("*.dng") of this process's per-frame
-  // sub-folders and of those of this machine whose process no longer runs, and any loose in the
-  // folder itself; never fails. Another Quorvel that still runs keeps its own, and so does any
-  // Quorvel of another machine sharing the folder. The window calls it at exit.
+  // sub-folders and of those whose Quorvel no longer runs (its lock on the folder is free,
+  // whatever container it ran in), and any loose in the folder itself; never fails. Another
+  // Quorvel that still runs keeps its own, and so does any Quorvel of another machine sharing the
+  // folder. The window calls it at exit.
   static void clearTempDngFolder();
   // Start of a load: the same for this process's sub-folders only.
   static void clearOwnConversions();

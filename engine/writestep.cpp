@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include "dng/finish.h"
+#include "dng/write.h"
 
 #include <sys/stat.h>
 
@@ -47,7 +48,11 @@ bool QuorvelHelper::writeResult(RenderJob &job, QString &message) {
       }
     }
   } else {
-    QDir(QFileInfo(path).absolutePath()).mkpath(".");
+    QString why;
+    if (!createOutputFolder(QFileInfo(path).absolutePath(), &why)) {
+      qDebug("[ERROR] write %s: %s", native.constData(), why.toLocal8Bit().constData());
+      return false;
+    }
   }
 
   if (job.dngs.empty() || job.ref_index < 0 || static_cast<size_t>(job.ref_index) >= job.dngs.size())
@@ -66,6 +71,16 @@ bool QuorvelHelper::writeResult(RenderJob &job, QString &message) {
   // The writer and its rename finished: the name must now be a regular file (or a link to one).
   struct stat written;
   return ::stat(native.constData(), &written) == 0 && S_ISREG(written.st_mode);
+}
+
+bool createOutputFolder(const QString &folder, QString *why) {
+  try {
+    dng::createFolders(QFile::encodeName(folder).toStdString());
+    return true;
+  } catch (const std::exception &e) {
+    *why = QString::fromLocal8Bit(e.what());
+    return false;
+  }
 }
 
 namespace {

@@ -10,6 +10,9 @@
 #include <QThreadPool>
 #include <QTimeLine>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "render_support.h"
 #include "runlog.h"
 
@@ -125,6 +128,31 @@ private slots:
 
         window.on_pushButton_Render_clicked();
         COMPARE_STATE(window, 0, "Render", "111111");
+    }
+
+    // A missing output folder is made only through links that the kernel's protected-symlinks
+    // rule would follow: below another user's link in a sticky world-writable folder, the Render
+    // button makes nothing where the link points and says the folder is invalid.
+    void aMissingOutputFolderIsNotMadeThroughAnotherUsersLink()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a link to another user");
+        QTemporaryDir work;
+        const QString shared = work.filePath("shared"), mine = work.filePath("mine"), link = shared + "/photos";
+        QVERIFY(QDir().mkpath(shared) && QDir().mkpath(mine));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        QCOMPARE(::symlink(QFile::encodeName(mine).constData(), QFile::encodeName(link).constData()), 0);
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), 12345, 12345), 0);
+        OpenWindow window;
+        addBursts(window);
+        window.ui.lineEdit_OutputPath->setText(link + "/new");
+        PromptAnswerer answerer;
+        window.on_pushButton_Render_clicked();
+        QVERIFY(!window.rendering);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].type, QString("Prompt"));
+        QCOMPARE(answerer.seen[0].kind, int(Prompt::OutputFolderInvalid));
+        QVERIFY(!QFileInfo::exists(mine + "/new"));
     }
 
     // Stop during a render: no new animation, "Stopping", then "Canceled" once the worker has

@@ -26,6 +26,7 @@
 #include <QWriteLocker>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -151,9 +152,9 @@ TEST(Conversion, TheConversionFolderIsInThePerUserCacheOnDisk) {
   qputenv("XDG_CACHE_HOME", cache);
 }
 
-// The exit clean-up judges a conversion folder by the process id in its name only when the name
-// was made on this machine: on a folder shared between machines, a live process of another
-// machine looks dead here.
+// A conversion folder without a lock file, left by a Quorvel that held none, is judged by the
+// process id in its name, and only when the name was made on this machine: on a folder shared
+// between machines, a live process of another machine looks dead here.
 TEST(Conversion, TheExitCleanUpTakesOnlyThisMachinesLeftovers) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -179,6 +180,44 @@ TEST(Conversion, TheExitCleanUpTakesOnlyThisMachinesLeftovers) {
     EXPECT_EQ(QFileInfo::exists(folder.filePath(c.name)), !c.removed) << c.name.toStdString();
     QDir(folder.filePath(c.name)).removeRecursively();
   }
+}
+
+// Whether the Quorvel that made a conversion folder still runs is told by the lock it holds on
+// the folder's lock file, not by the machine tag and process id in the folder's name: every
+// container (a process-id namespace of its own) makes another tag, and after a reboot a process
+// id names another program.
+TEST(Conversion, TheExitCleanUpTellsARunningQuorvelByItsLock) {
+  const QString tag = QString::fromStdString(dng::machineTag());
+  const QString other_tag = tag == "0badf00d" ? "1badf00d" : "0badf00d";
+  const QString running = QString::number(::getppid());
+  const QDir folder = QuorvelHelper::tempDngFolder();
+  QString why;
+  ASSERT_TRUE(preparePrivateFolder(folder.absolutePath(), &why)) << why.toStdString();
+  struct Case {
+    const char *what;
+    QString name;
+    bool held, removed;
+  } cases[] = {
+      {"killed in another container", other_tag + "-2-3-0", false, true},
+      {"running in another container", other_tag + "-2-3-1", true, false},
+      {"its process id now another program's", tag + "-" + running + "-3-0", false, true},
+      {"running here", tag + "-" + running + "-3-1", true, false},
+  };
+  QList<int> locks;
+  for (const Case &c : cases) {
+    writeFile(folder.filePath(c.name + "/IMG_1.dng"), "converted");
+    writeFile(folder.filePath(c.name + "/lock"), "");
+    if (!c.held) continue;
+    locks << ::open(QFile::encodeName(folder.filePath(c.name + "/lock")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(dng::tryLock(locks.last(), true), dng::LockResult::Taken);
+  }
+  QuorvelHelper::clearTempDngFolder();
+  for (const Case &c : cases) {
+    EXPECT_EQ(QFileInfo::exists(folder.filePath(c.name)), !c.removed) << c.what;
+    if (!c.removed) EXPECT_TRUE(QFileInfo::exists(folder.filePath(c.name + "/IMG_1.dng"))) << c.what;
+  }
+  for (int fd : locks) ::close(fd);
+  for (const Case &c : cases) QDir(folder.filePath(c.name)).removeRecursively();
 }
 
 TEST(Conversion, DngInputsNeverStartTheConverter) {
@@ -387,6 +426,35 @@ bool waitForLines(const QString &path, int count) {
   return waitUntil([&] { return lineCount(path) >= count; });
 }
 
+// A converter that copies a real frame, so that every job can succeed; it and the frame are
+// made in `folder`.
+QString copyingConverter(const QString &folder) {
+  const QString frame = QDir(folder).filePath("frame.dng");
+  writeMosaicDng(frame, 64, 48);
+  const QByteArray copy = "[ \"$1\" = -d ] || exit 2\nbase=$(basename \"$3\"); base=${base%%.*}\ncp '" +
+                          frame.toUtf8() + "' \"$2/$base.dng\"\n";
+  return fakeConverter(folder, QDir(folder).filePath("calls.log"), copy.constData());
+}
+
+// A second Quorvel (secondQuorvel) that converts "<name>.NEF" of `folder` with a copying
+// converter, run by `wrapper` (a program and its options) when one is given. Its input, log and
+// stop file are made in `folder`.
+struct SecondQuorvel {
+  SecondQuorvel(const QString &folder, const QString &name, const QStringList &wrapper = {})
+      : converter(copyingConverter(folder)),
+        input(QDir(folder).filePath(name + ".NEF")),
+        log(QDir(folder).filePath(name + ".log")),
+        stop(QDir(folder).filePath("stop")) {
+    writeFile(input, "raw");
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList command = wrapper + QStringList{QCoreApplication::applicationFilePath(), "--second-quorvel",
+                                                      converter, input, QDir(folder).filePath(name + "-out"), log, stop};
+    process.start(command.first(), command.mid(1));
+  }
+  const QString converter, input, log, stop;
+  QProcess process;
+};
+
 }  // namespace
 
 // Arguments: converter, input, output folder, log file (one line per job, then "idle"), stop
@@ -419,20 +487,9 @@ int secondQuorvel(const QStringList &a) {
 
 TEST(Conversion, TwoQuorvelsOfOneUserKeepEachOthersConversions) {
   QTemporaryDir work;
-  const QString frame = work.filePath("frame.dng");
-  writeMosaicDng(frame, 64, 48);
-  // Converts by copying a real frame, so that every job of both programs can succeed.
-  const QByteArray copy = "[ \"$1\" = -d ] || exit 2\nbase=$(basename \"$3\"); base=${base%%.*}\ncp '" +
-                          frame.toUtf8() + "' \"$2/$base.dng\"\n";
-  const QString converter = fakeConverter(work.path(), work.filePath("calls.log"), copy.constData());
-  const QString second_input = work.filePath("second.NEF"), second_log = work.filePath("second.log");
-  const QString stop = work.filePath("stop");
-  writeFile(second_input, "raw");
-  QProcess second;
-  second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  second.start(QCoreApplication::applicationFilePath(),
-               {"--second-quorvel", converter, second_input, work.filePath("second-out"), second_log, stop});
-  ASSERT_TRUE(second.waitForStarted());
+  SecondQuorvel second(work.path(), "second");
+  const QString converter = second.converter, second_log = second.log;
+  ASSERT_TRUE(second.process.waitForStarted());
   ASSERT_TRUE(waitForLines(second_log, 1));
 
   // Our job of six raw files while the other program starts a job every 30 ms.
@@ -460,11 +517,11 @@ TEST(Conversion, TwoQuorvelsOfOneUserKeepEachOthersConversions) {
   for (const QString &path : ours) EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
 
   // Our exit clean-up takes our conversions and leaves those of a program that still runs.
-  writeFile(stop, "");
+  writeFile(second.stop, "");
   ASSERT_TRUE(waitUntil([&] { return readAll(second_log).contains("idle"); }));
   const QDir folder = QuorvelHelper::tempDngFolder();
   const QString tag = QString::fromStdString(dng::machineTag());
-  const QString theirs = QStringLiteral("%1-%2-*").arg(tag).arg(second.processId());
+  const QString theirs = QStringLiteral("%1-%2-*").arg(tag).arg(second.process.processId());
   const QStringList their_folders = folder.entryList({theirs}, QDir::Dirs);
   ASSERT_FALSE(their_folders.isEmpty());
   QuorvelHelper::clearTempDngFolder();
@@ -474,10 +531,48 @@ TEST(Conversion, TwoQuorvelsOfOneUserKeepEachOthersConversions) {
   EXPECT_TRUE(QFileInfo::exists(folder.filePath(their_folders[0] + "/second.dng")));
 
   // Once it no longer runs (killed: it cleared nothing), the next clean-up takes its leftovers.
-  second.kill();
-  second.waitForFinished();
+  second.process.kill();
+  second.process.waitForFinished();
   QuorvelHelper::clearTempDngFolder();
   EXPECT_TRUE(folder.entryList({theirs}, QDir::Dirs).isEmpty());
+}
+
+// The same with a real container: a Quorvel in a process-id namespace of its own (as Flatpak,
+// bwrap and docker run give it) keeps its conversions while it runs, and leaves none behind once
+// it has been killed.
+TEST(Conversion, AQuorvelKilledInAContainerLeavesNoConversionsBehind) {
+  QStringList unshare;
+  for (const QStringList &prefix : {QStringList{"--pid", "--fork", "--kill-child"},
+                                    QStringList{"--user", "--map-root-user", "--pid", "--fork", "--kill-child"}}) {
+    if (QProcess::execute("unshare", prefix + QStringList{"true"}) == 0) {
+      unshare = prefix;
+      break;
+    }
+  }
+  if (unshare.isEmpty()) GTEST_SKIP() << "no process-id namespace can be made here";
+  QTemporaryDir work;
+  SecondQuorvel contained(work.path(), "contained", QStringList{"unshare"} + unshare);
+  ASSERT_TRUE(contained.process.waitForStarted());
+  ASSERT_TRUE(waitForLines(contained.log, 1));
+  writeFile(contained.stop, "");  // no further job: it idles until it is killed
+  ASSERT_TRUE(waitUntil([&] { return readAll(contained.log).contains("idle"); }));
+
+  const QDir folder = QuorvelHelper::tempDngFolder();
+  QStringList theirs;
+  for (const QString &sub : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (QFileInfo::exists(folder.filePath(sub + "/contained.dng"))) theirs << sub;
+  ASSERT_EQ(theirs.size(), 1);
+  // Its tag is not ours: by name alone it could never be told from a live one.
+  EXPECT_FALSE(theirs[0].startsWith(QString::fromStdString(dng::machineTag()) + "-")) << theirs[0].toStdString();
+  QuorvelHelper::clearTempDngFolder();
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath(theirs[0] + "/contained.dng")));
+
+  contained.process.kill();
+  contained.process.waitForFinished();
+  EXPECT_TRUE(waitUntil([&] {
+    QuorvelHelper::clearTempDngFolder();
+    return !QFileInfo::exists(folder.filePath(theirs[0]));
+  }));
 }
 
 namespace {

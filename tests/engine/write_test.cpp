@@ -1,9 +1,11 @@
-// The write step's file handling that needs other processes: an output this user may not write,
-// written by a user who is not root, and the temporaries that a killed write leaves behind.
+// The write step's file handling: what stands at the output, the links on its path, an output this
+// user may not write (written by a user who is not root), and the temporaries that a killed write
+// leaves behind.
 
 #include "burst.h"
 #include "enginetest.h"
 
+#include "dng/exception.h"
 #include "dng/machine.h"
 #include "dng/write.h"
 
@@ -12,15 +14,20 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace {
 // Exit status of renderAs when it cannot become the user it was given.
@@ -90,6 +97,9 @@ TEST(WriteStep, AnOutputThisUserMayNotWriteIsNotReplaced) {
 TEST(WriteStep, TemporariesOfAKilledWriteAreRemovedByTheNextWriteOfThatOutput) {
   QTemporaryDir work;
   const QString target = work.filePath("out.dng");
+  // A write of that output that still runs: its temporary stays, whatever its name says.
+  auto running = dng::AtomicFileOutputStream::forNativePath(QFile::encodeName(target).toStdString());
+  running->Put("running", 7);
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
@@ -104,35 +114,44 @@ TEST(WriteStep, TemporariesOfAKilledWriteAreRemovedByTheNextWriteOfThatOutput) {
   ASSERT_EQ(::waitpid(writer, &status, 0), writer);
   ASSERT_TRUE(WIFSIGNALED(status));
   QDir folder(work.path());
-  const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
-  ASSERT_EQ(left.size(), 1);
   // Its name shows the output, the machine and the writing process.
   const QString tag = QString::fromStdString(dng::machineTag());
-  EXPECT_TRUE(left[0].startsWith(QStringLiteral("out.dng.%1-%2-").arg(tag).arg(writer))) << left[0].toStdString();
+  const QStringList left = folder.entryList({QStringLiteral("out.dng.%1-%2-*").arg(tag).arg(writer)}, QDir::Files | QDir::Hidden);
+  ASSERT_EQ(left.size(), 1);
   EXPECT_TRUE(left[0].endsWith(".tmp"));
+  const QString running_temp = QFileInfo(QString::fromStdString(running->temporaryPath())).fileName();
 
-  // What a clean-up must leave: a temporary of a writer that still runs (this process), the
-  // temporaries of other outputs and the user's files that merely look like them, those of
-  // another machine (whose process ids say nothing here), names of other patterns, a link, and
-  // (as root) another user's file.
+  // The leftovers of writes that no longer run: judged by the lock a writer holds on its
+  // temporary, not by the tag and process id in its name, which change with every container
+  // (each process-id namespace makes another tag) and come again after a reboot.
   const QString dead = QString::number(writer), ours = "out.dng." + tag + "-";
   const QString other_tag = tag == "0badf00d" ? "1badf00d" : "0badf00d";
+  const QStringList removed{
+      "out.dng." + other_tag + "-" + dead + "-1-0badf00d.tmp",             // killed in another container
+      ours + QStringLiteral("%1-3-0badf00d.tmp").arg(::getpid()),  // its process id is now another program's
+  };
+  // What a clean-up must leave: the temporary of a write that still runs in another container
+  // (its lock held), the temporaries of other outputs and the user's files that merely look like
+  // them, names of other patterns, a link, and (as root) another user's file.
+  const QString live_elsewhere = "out.dng." + other_tag + "-7-1-0badf00d.tmp";
   const QStringList kept{
-      ours + QStringLiteral("%1-3-0badf00d.tmp").arg(::getpid()),
+      live_elsewhere,
       "notes." + tag + "-" + dead + "-4-deadbeef.tmp",
       "notes." + dead + "-4-deadbeef.tmp",
       "out.dng.x." + tag + "-" + dead + "-4-deadbeef.tmp",
-      "out.dng." + other_tag + "-" + dead + "-1-0badf00d.tmp",
       "out.dng." + dead + "-1-0badf00d.tmp",
       "notes.tmp",
       ours + dead + "-1-zzzzzzzz.tmp",
       ours + dead + "-1-0badf00d.tmp.keep",
       tag + "-" + dead + "-1-0badf00d.tmp",
   };
-  for (const QString &name : kept) {
+  for (const QString &name : kept + removed) {
     QFile f(folder.filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
+  const int held = ::open(QFile::encodeName(folder.filePath(live_elsewhere)).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(dng::tryLock(held, true), dng::LockResult::Taken);
   const QString link = ours + dead + "-2-0000abcd.tmp";
   ASSERT_EQ(::symlink("notes.tmp", QFile::encodeName(folder.filePath(link)).constData()), 0);
   QString foreign;
@@ -150,40 +169,82 @@ TEST(WriteStep, TemporariesOfAKilledWriteAreRemovedByTheNextWriteOfThatOutput) {
     other.Commit();
   }
   EXPECT_TRUE(folder.exists(left[0]));
-  // The next write of that output removes it.
+  // The next write of that output removes it and the other leftovers.
   dng::AtomicFileOutputStream later(target.toStdWString());
   later.Put("x", 1);
   later.Commit();
   QStringList expected = kept;
-  expected << link << "next.dng" << "out.dng";
+  expected << link << "next.dng" << "out.dng" << running_temp;
   if (!foreign.isEmpty()) expected << foreign;
   expected.sort();
   EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+  ::close(held);
+  // The write that ran all along still ends as it should.
+  running->Commit();
+  QFile f(target);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("running"));
 }
 
-// A symbolic link at the output is followed only where the kernel's protected-symlinks rule would
-// follow it: in a sticky folder that anyone may write, only a link of this user or of the
-// folder's owner, at every link of a chain. Another user's link planted there must not redirect
-// the write into a file of ours.
+// A lock tells whether a leftover's maker still runs only where every program that may hold it
+// runs on this kernel: on a local disk. Another machine sharing a folder over the network may
+// not see it, so there only this machine's own leftovers are judged by their lock.
+TEST(WriteStep, ALockJudgesAnotherMachinesLeftoversOnlyOnALocalFileSystem) {
+  const std::string tag = dng::machineTag(), other = tag == "0badf00d" ? "1badf00d" : "0badf00d";
+  const struct {
+    const char *name;
+    long type;
+    std::string tag;
+    bool judged;
+  } cases[] = {
+      {"ext4, another tag (another container)", 0xEF53, other, true},
+      {"xfs, another tag", 0x58465342, other, true},
+      {"tmpfs, another tag", 0x01021994, other, true},
+      {"overlayfs (a container's root), another tag", 0x794C7630, other, true},
+      {"NFS, this machine's tag", 0x6969, tag, true},
+      {"NFS, another tag", 0x6969, other, false},
+      {"SMB, another tag", long(0xFE534D42), other, false},
+      {"FUSE, another tag", 0x65735546, other, false},
+      {"a type that cannot be told, another tag", 0, other, false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(dng::lockShowsOwner(c.tag, c.type), c.judged) << c.name;
+}
+
+// A symbolic link at the output, or on the output folder's path, is followed only where the
+// kernel's protected-symlinks rule would follow it: in a sticky folder that anyone may write,
+// only a link of this user or of the folder's owner, at every link of a chain. Another user's
+// link planted there must not redirect the write into a file or a folder of ours, nor make
+// folders there.
 TEST(WriteStep, LinksInAStickyWorldWritableFolderAreFollowedOnlyWhereTheKernelWould) {
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
   const QStringList frames{work.filePath("f0.dng"), work.filePath("f1.dng")};
   for (const QString &frame : frames) writeMosaicDng(frame, 64, 48);
   const uid_t me = ::geteuid(), other = 12345;
+  enum Where {
+    kOutput,         // the link is the output
+    kSecondOfChain,  // the output is our own link, in a private folder, to the link in the shared one
+    kOutputFolder,   // the link is the output folder
+    kAboveNewFolder  // the output folder is yet to be made below the link
+  };
   struct Case {
     const char *name;
     mode_t folder_mode;
     uid_t folder_owner, link_owner;
-    bool chain;  // the output is our own link, in a private folder, to the link in the shared one
+    Where where;
     bool written;
   } cases[] = {
-      {"our own link in a sticky world-writable folder", 01777, me, me, false, true},
-      {"another user's link in a sticky world-writable folder", 01777, me, other, false, false},
-      {"the link of that folder's owner", 01777, other, other, false, true},
-      {"another user's link as the second link of a chain", 01777, me, other, true, false},
-      {"another user's link in a world-writable folder that is not sticky", 0777, me, other, false, true},
-      {"another user's link in a sticky folder only its owner may write", 01755, me, other, false, true},
+      {"our own link in a sticky world-writable folder", 01777, me, me, kOutput, true},
+      {"another user's link in a sticky world-writable folder", 01777, me, other, kOutput, false},
+      {"the link of that folder's owner", 01777, other, other, kOutput, true},
+      {"another user's link as the second link of a chain", 01777, me, other, kSecondOfChain, false},
+      {"another user's link in a world-writable folder that is not sticky", 0777, me, other, kOutput, true},
+      {"another user's link in a sticky folder only its owner may write", 01755, me, other, kOutput, true},
+      {"another user's link as the output folder", 01777, me, other, kOutputFolder, false},
+      {"our own link as the output folder", 01777, me, me, kOutputFolder, true},
+      {"the folder owner's link as the output folder", 01777, other, other, kOutputFolder, true},
+      {"another user's link above an output folder yet to be made", 01777, me, other, kAboveNewFolder, false},
+      {"our own link above an output folder yet to be made", 01777, me, me, kAboveNewFolder, true},
   };
   std::string skipped;
   int index = 0;
@@ -192,13 +253,15 @@ TEST(WriteStep, LinksInAStickyWorldWritableFolderAreFollowedOnlyWhereTheKernelWo
     const QString base = work.filePath(QString::number(index++));
     const QString shared = base + "/shared", mine = base + "/mine", out = base + "/out";
     ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(mine) && QDir().mkpath(out));
-    const QString target = mine + "/precious.dng", link = shared + "/out.dng";
+    const bool to_folder = c.where == kOutputFolder || c.where == kAboveNewFolder;
+    const QString link = shared + (to_folder ? "/out-dir" : "/out.dng");
+    QString target = mine + (to_folder ? "/out.dng" : "/precious.dng");
     {
       QFile f(target);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write("a file of ours");
     }
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(to_folder ? mine : target).constData(), QFile::encodeName(link).constData()), 0);
     if (c.folder_owner != me || c.link_owner != me) {
       if (me != 0) {
         skipped = "only root can give a link or a folder to another user";
@@ -212,9 +275,14 @@ TEST(WriteStep, LinksInAStickyWorldWritableFolderAreFollowedOnlyWhereTheKernelWo
     }
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folder_mode), 0);
     QString out_fn = "out.dng", out_dir = shared;
-    if (c.chain) {
+    if (c.where == kSecondOfChain) {
       out_dir = out;
       ASSERT_EQ(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(out + "/out.dng").constData()), 0);
+    } else if (c.where == kOutputFolder) {
+      out_dir = link;
+    } else if (c.where == kAboveNewFolder) {
+      out_dir = link + "/new/sub";
+      target = mine + "/new/sub/out.dng";
     }
 
     LogCapture log;
@@ -226,17 +294,136 @@ TEST(WriteStep, LinksInAStickyWorldWritableFolderAreFollowedOnlyWhereTheKernelWo
     expected << (c.written ? QStringLiteral("progress 0 1 100 100")
                            : QStringLiteral("canceled %1 write dng failed").arg(job->id));
     EXPECT_EQ(run.waitFor(expected.size()).mid(0, expected.size()), expected);
-    QFile f(target);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll() == QByteArray("a file of ours"), !c.written);
+    if (c.where == kAboveNewFolder) {
+      EXPECT_EQ(QFileInfo::exists(mine + "/new"), c.written);  // no folder made through a refused link
+      EXPECT_EQ(QFileInfo(target).isFile(), c.written);
+    } else {
+      QFile f(target);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll() == QByteArray("a file of ours"), !c.written);
+    }
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(log.matching({"[ERROR] write", "Will not follow link " + link, "sticky world-writable folder " + shared})
                   .size(),
               c.written ? 0 : 1)
         << log.all().join('\n').toStdString();
-    EXPECT_EQ(QDir(mine).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// What stands at the output must be a regular file, or a link that may be followed to one: the
+// rename would put the output in the place of a named pipe, a device or a socket alike (as root,
+// a task written into /dev would replace /dev/null). Such an output fails its task with
+// "write dng failed", the reason in the log, and is left as it was.
+TEST(WriteStep, AnOutputThatIsNotARegularFileIsLeftAlone) {
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QStringList frames{work.filePath("f0.dng"), work.filePath("f1.dng")};
+  for (const QString &frame : frames) writeMosaicDng(frame, 64, 48);
+  const bool root = ::geteuid() == 0;
+  auto unixSocket = [](const QByteArray &path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    const int made = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    ::close(fd);
+    return made;
+  };
+  struct Case {
+    const char *name, *reason;
+    std::function<int(const QByteArray &path)> make;
+    bool through_link;  // the output is our own link to it
+  } cases[] = {
+      {"a named pipe", "it is a named pipe", [](const QByteArray &p) { return ::mkfifo(p.constData(), 0600); }, false},
+      {"a character device, made as /dev/null is", "it is a device",
+       [](const QByteArray &p) { return ::mknod(p.constData(), S_IFCHR | 0666, makedev(1, 3)); }, false},
+      {"a socket", "it is a socket", unixSocket, false},
+      {"a folder", "it is a folder", [](const QByteArray &p) { return ::mkdir(p.constData(), 0700); }, false},
+      {"a link to a named pipe", "it is a named pipe", [](const QByteArray &p) { return ::mkfifo(p.constData(), 0600); }, true},
+  };
+  std::string skipped;
+  int index = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dir = work.filePath(QString::number(index++));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString out = dir + "/out.dng", judged = c.through_link ? dir + "/node" : out;
+    const QByteArray native = QFile::encodeName(judged);
+    if (c.make(native) != 0) {
+      if (root) FAIL() << "cannot make it: " << std::strerror(errno);
+      skipped = std::string("cannot make ") + c.name + ": " + std::strerror(errno);
+      continue;
+    }
+    if (c.through_link) ASSERT_EQ(::symlink(native.constData(), QFile::encodeName(out).constData()), 0);
+    struct stat before;
+    ASSERT_EQ(::lstat(native.constData(), &before), 0);
+
+    LogCapture log;
+    WorkerRun run;
+    run.helper->setLoadTimings(20, 60000);
+    auto job = makeJob(dir, "out.dng", frames);
+    run.helper->startJobs({job});
+    const QStringList expected{"progress 0 1 0 10", "resolution 0 [64x48,64x48]", "progress 0 1 10 90",
+                               "progress 0 1 90 99", QStringLiteral("canceled %1 write dng failed").arg(job->id)};
+    EXPECT_EQ(run.waitFor(expected.size()).mid(0, expected.size()), expected);
+    struct stat after;
+    ASSERT_EQ(::lstat(native.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(c.through_link, QFileInfo(out).isSymLink());
+    EXPECT_EQ(log.matching({"[ERROR] write", "Will not replace " + judged, QString(c.reason) + ", not a regular file"}).size(), 1)
+        << log.all().join('\n').toStdString();
+    EXPECT_EQ(QDir(dir).entryList({"*.tmp"}, QDir::AllEntries | QDir::Hidden | QDir::System), QStringList());
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// What stands at the output is judged again when the finished file takes its name, without
+// following a link: a link put there after the stream was opened lends the output neither its
+// target's mode nor its owner and stays a link, and a named pipe put there stays a pipe.
+TEST(WriteStep, WhatIsPutAtTheOutputWhileItIsWrittenIsLeftAlone) {
+  QTemporaryDir work;
+  const QString victim = work.filePath("victim.dng");
+  writeFile(victim, "not the output");
+  const QByteArray victim_native = QFile::encodeName(victim);
+  ASSERT_EQ(::chmod(victim_native.constData(), 0640), 0);
+  if (::geteuid() == 0) ASSERT_EQ(::chown(victim_native.constData(), 12345, 23456), 0);
+  struct stat victim_before;
+  ASSERT_EQ(::stat(victim_native.constData(), &victim_before), 0);
+  const struct {
+    const char *name;
+    bool link;
+  } cases[] = {{"a link to another file", true}, {"a named pipe", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString target = work.filePath(QString::fromUtf8(c.name) + ".dng");
+    const QByteArray native = QFile::encodeName(target);
+    writeFile(target, "the earlier output");
+    auto stream = dng::AtomicFileOutputStream::forNativePath(native.toStdString());
+    stream->Put("new", 3);
+    ASSERT_EQ(::unlink(native.constData()), 0);
+    ASSERT_EQ(c.link ? ::symlink(victim_native.constData(), native.constData()) : ::mkfifo(native.constData(), 0600), 0);
+    try {
+      stream->Commit();
+      ADD_FAILURE() << "replaced";
+    } catch (const dng::Exception &e) {
+      EXPECT_NE(std::string(e.what()).find("Will not replace " + native.toStdString()), std::string::npos) << e.what();
+    }
+    stream.reset();
+    struct stat st;
+    ASSERT_EQ(::lstat(native.constData(), &st), 0);
+    EXPECT_TRUE(c.link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::stat(victim_native.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode, victim_before.st_mode);
+    EXPECT_EQ(st.st_uid, victim_before.st_uid);
+    EXPECT_EQ(st.st_gid, victim_before.st_gid);
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("not the output"));
+    EXPECT_EQ(QDir(work.path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
+  }
 }
 
 // A replaced output keeps its permission bits, and as root its owner and group; a new one gets
