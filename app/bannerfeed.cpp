@@ -305,7 +305,7 @@ void BannerFeed::finishedSlot(QNetworkReply *reply)
         return;
     }
     if (reply->error() == QNetworkReply::OperationCanceledError) {
-        // Nothing else aborts the request: the stall timeout did.
+        // Neither limit above aborted it: the stall timeout did.
         qWarning() << "banner feed stalled for" << m_stallTimeoutMs << "ms, given up";
         loadCachedFeed(folder);
         return;

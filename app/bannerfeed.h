@@ -80,7 +80,8 @@ public:
     // request. 99 entries take some 50 KB.
     static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
     // The feed request is given up when not in whole after this long, also while bytes still
-    // trickle in; the answer's size limit arrives in it over a line far slower than 100 kbit/s.
+    // trickle in. An answer of 99 entries, some 50 KB, arrives in it over 4 kbit/s, and one of
+    // the size limit over 70 kbit/s.
     static constexpr int kFeedTimeLimitMs = 120000;
     // Picture downloads that run at one time, each on its thread; the others wait their turn.
     static constexpr int kMaxParallelDownloads = 4;
