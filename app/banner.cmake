@@ -12,6 +12,8 @@ if(NOT TARGET quorvel_banner)
 
   add_library(quorvel_banner STATIC
     ${CMAKE_CURRENT_LIST_DIR}/bannerfeed.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/boundedhttp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/boundedhttp.h
     ${CMAKE_CURRENT_LIST_DIR}/bannerfeed.h
     ${CMAKE_CURRENT_LIST_DIR}/carouselimagewindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/carouselimagewindow.h

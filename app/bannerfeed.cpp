@@ -1,5 +1,6 @@
 #include "bannerfeed.h"
 
+#include "boundedhttp.h"
 #include "carouselimagewindow.h"
 #include "downloadhelper.h"
 
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -36,6 +38,7 @@ namespace {
 
 const char kGenerationProperty[] = "bannerGeneration";
 const char kOversizeProperty[] = "bannerOversize";
+const char kTimedOutProperty[] = "bannerTimedOut";
 
 // Reads a JSON value as an integer the way the feed expects: a number that is not a whole
 // number, or not a number at all, reads as 0.
@@ -196,10 +199,11 @@ BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QNetworkAccessManage
     , m_feedManager(manager)
     , m_stallTimeoutMs(DownloadHelper::kStallTimeoutMs)
     , m_pictureTimeLimitMs(DownloadHelper::kTotalTimeoutMs)
+    , m_feedTimeLimitMs(kFeedTimeLimitMs)
 {
     initBannerResources();
     if (!m_feedManager) {
-        m_feedManager = new QNetworkAccessManager(this);
+        m_feedManager = new BoundedHttpManager(this);
         connect(m_feedManager, SIGNAL(finished(QNetworkReply *)), this, SLOT(finishedSlot(QNetworkReply *)));
     }
 }
@@ -252,6 +256,15 @@ void BannerFeed::requestBannerFeed()
             reply->abort();
         }
     });
+    // A feed that trickles in never stalls: the time limit ends it. The timer goes with the reply.
+    auto *limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(kTimedOutProperty, true);
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, limit, &QTimer::stop);
+    limit->start(m_feedTimeLimitMs);
 }
 
 void BannerFeed::createCarousel(QWidget *parent)
@@ -286,8 +299,13 @@ void BannerFeed::finishedSlot(QNetworkReply *reply)
         loadCachedFeed(folder);
         return;
     }
+    if (reply->property(kTimedOutProperty).toBool()) {
+        qWarning() << "banner feed not finished within" << m_feedTimeLimitMs << "ms, given up";
+        loadCachedFeed(folder);
+        return;
+    }
     if (reply->error() == QNetworkReply::OperationCanceledError) {
-        // Nothing else aborts the request: the stall timeout did.
+        // Neither limit above aborted it: the stall timeout did.
         qWarning() << "banner feed stalled for" << m_stallTimeoutMs << "ms, given up";
         loadCachedFeed(folder);
         return;

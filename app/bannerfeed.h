@@ -79,6 +79,10 @@ public:
     // A feed answer larger than this is neither parsed nor stored: it is treated as a failed
     // request. 99 entries take some 50 KB.
     static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
+    // The feed request is given up when not in whole after this long, also while bytes still
+    // trickle in. An answer of 99 entries, some 50 KB, arrives in it over 4 kbit/s, and one of
+    // the size limit over 70 kbit/s.
+    static constexpr int kFeedTimeLimitMs = 120000;
     // Picture downloads that run at one time, each on its thread; the others wait their turn.
     static constexpr int kMaxParallelDownloads = 4;
 
@@ -108,6 +112,9 @@ public:
     // Milliseconds after which a picture download is given up however it goes; two minutes
     // unless a test shortens it.
     void setPictureTimeLimit(int ms) { m_pictureTimeLimitMs = ms; }
+    // Milliseconds after which the feed request is given up however it goes; kFeedTimeLimitMs
+    // unless a test shortens it.
+    void setFeedTimeLimit(int ms) { m_feedTimeLimitMs = ms; }
 
     QUrl feedUrl() const;
     QNetworkAccessManager *feedManager() const { return m_feedManager; }
@@ -180,6 +187,7 @@ private:
     int m_downloadsRunning = 0;
     int m_stallTimeoutMs;
     int m_pictureTimeLimitMs;
+    int m_feedTimeLimitMs;
     // Threads of the downloads started; each deletes itself once ended.
     QList<QPointer<QThread>> m_downloadThreads;
 };

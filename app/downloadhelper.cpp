@@ -1,5 +1,7 @@
 #include "downloadhelper.h"
 
+#include "boundedhttp.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
@@ -83,7 +85,7 @@ void DownloadHelper::startRequest(QUrl url)
         return;
     }
     if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
+        m_manager = new BoundedHttpManager(this);
     QNetworkRequest request(url);
     // Restarted by every received byte: a slow picture goes on, a silent one is aborted.
     request.setTransferTimeout(m_stallTimeoutMs);

@@ -14,6 +14,7 @@
 #include <QTimeLine>
 
 #include "about.h"
+#include "boundedhttp.h"
 #include "desktop.h"
 #include "links.h"
 #include "resources.h"
@@ -101,7 +102,7 @@ Quorvel::Quorvel(QWidget* parent)
     ui.label_CurrentProgress->setText(QString::number(0) + "%");
     ui.label_TotalProgress->setText(QString::number(0) + "%");
 
-    feedManager = new QNetworkAccessManager(this);
+    feedManager = new BoundedHttpManager(this);
     connect(feedManager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finishedSlot(QNetworkReply*)));
     requestBannerFeed();
 

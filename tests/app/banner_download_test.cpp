@@ -117,12 +117,30 @@ private slots:
         server.set(QStringLiteral("/stall.png"), {200, picture, {}, 0, true});
         server.set(QStringLiteral("/silent.png"), {200, picture, {}, 3600 * 1000});
         server.set(QStringLiteral("/drip.png"), {200, picture, {}, 0, false, false, false, 50});
+        server.set(QStringLiteral("/endlesshead.png"), {200, {}, {}, 0, false, false, false, 5, 16 * 1024});
+        server.set(QStringLiteral("/headdrip.png"), {200, {}, {}, 0, false, false, false, 50, 1});
         server.setBody(QStringLiteral("/pic.png"), picture);
         server.set(QStringLiteral("/old/a.png"), {302, "redirect body", "../new/b.png", 0});
         server.setBody(QStringLiteral("/new/b.png"), second);
         server.set(QStringLiteral("/loop.png"), {302, {}, "/loop.png", 0});
         server.set(QStringLiteral("/tofile.png"), {302, {}, "file:///etc/hostname", 0});
         server.set(QStringLiteral("/missing.png"), {404, "nope", {}, 0});
+        // Answer forms of real servers, and broken ones.
+        auto raw = [this](const QString &path, const QByteArray &answer) {
+            BannerTestServer::Answer a;
+            a.raw = answer;
+            server.set(path, a);
+        };
+        const QByteArray half = picture.left(picture.size() / 2), rest = picture.mid(picture.size() / 2);
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                   + QByteArray::number(half.size(), 16) + ";ext=1\r\n" + half + "\r\n"
+                                   + QByteArray::number(rest.size(), 16).toUpper() + "\r\n" + rest + "\r\n";
+        raw(QStringLiteral("/chunked.png"), chunked + "0\r\nX-Trailer: t\r\n\r\n");
+        raw(QStringLiteral("/chunkcut.png"), chunked);
+        raw(QStringLiteral("/chunkbad.png"), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n");
+        raw(QStringLiteral("/interim.png"), "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\nContent-Length: "
+                                                + QByteArray::number(picture.size()) + "\n\n" + picture);
+        raw(QStringLiteral("/badstatus.png"), "ICY 200 OK\r\n\r\n" + picture);
     }
 
     void init()
@@ -159,6 +177,15 @@ private slots:
                                               << QStringList{};
         QTest::newRow("qrc: source refused") << "qrc:/Quorvel/Resources/dot_nor.png" << QString() << false
                                              << QByteArray() << QStringList{};
+        QTest::newRow("chunked") << "/chunked.png" << pic << true << picture << QStringList{"/chunked.png"};
+        QTest::newRow("chunked, cut before the last chunk")
+            << "/chunkcut.png" << QString() << false << QByteArray() << QStringList{"/chunkcut.png"};
+        QTest::newRow("chunk size not hexadecimal")
+            << "/chunkbad.png" << QString() << false << QByteArray() << QStringList{"/chunkbad.png"};
+        QTest::newRow("interim answer first, bare line ends")
+            << "/interim.png" << pic << true << picture << QStringList{"/interim.png"};
+        QTest::newRow("not an HTTP status line")
+            << "/badstatus.png" << QString() << false << QByteArray() << QStringList{"/badstatus.png"};
         QTest::newRow("connection refused")
             << QStringLiteral("http://127.0.0.1:%1/pic.png").arg(BannerTestServer::closedPort()) << QString()
             << false << QByteArray() << QStringList{};
@@ -197,7 +224,8 @@ private slots:
 
     // A picture past the size limit, one whose server falls silent, or one that trickles in
     // for longer than the time limit, ends as a failure with both signals and leaves no file,
-    // whole or partial, behind.
+    // whole or partial, behind; and its connection is closed at once, so that nothing more is
+    // read from it and the server sees the client go.
     void limits_data()
     {
         QTest::addColumn<QString>("source");
@@ -215,6 +243,10 @@ private slots:
         QTest::newRow("never answers") << "/silent.png" << md5Of(picture) << 200 << 0 << false << "stalled";
         QTest::newRow("drips a byte at a time") << "/drip.png" << md5Of(picture) << 400 << 800 << false
                                                 << "not finished within 800 ms";
+        QTest::newRow("header line never ends") << "/endlesshead.png" << QString() << 0 << 0 << false
+                                                << "larger than 65536 bytes";
+        QTest::newRow("header line drips") << "/headdrip.png" << QString() << 400 << 800 << false
+                                           << "not finished within 800 ms";
     }
 
     void limits()
@@ -236,6 +268,7 @@ private slots:
                  ok ? QStringList{"target.png"} : QStringList{});
         if (ok)
             QCOMPARE(QFileInfo(path).size(), DownloadHelper::kMaxPictureBytes);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(source), 0, 1000);
         const QStringList warnings = takeWarnings();
         if (warning.isEmpty()) {
             QCOMPARE(warnings, QStringList{});

@@ -523,18 +523,26 @@ private slots:
         QCOMPARE(items.last().resource_uri, QStringLiteral("http://h/%1.png").arg(kMaxBannerEntries - 1));
     }
 
-    // An answer past the size limit or one that stalls is neither parsed nor stored: the
-    // stored answer is shown as after a network error. One exactly at the limit is used.
+    // An answer past the size limit, one that stalls, or one that is not in whole within the
+    // time limit is neither parsed nor stored: the stored answer is shown as after a network
+    // error, and the connection is closed at once. One exactly at the limit is used.
     void feedAnswerLimits_data()
     {
         QTest::addColumn<bool>("atLimit"); // else one byte past it
         QTest::addColumn<bool>("noLength");
         QTest::addColumn<bool>("stall");
+        QTest::addColumn<int>("dripMs");
+        QTest::addColumn<int>("endlessHead"); // bytes of an endless header line per dripMs
+        QTest::addColumn<int>("stallMs"); // 0: the product's limits
+        QTest::addColumn<int>("timeLimitMs");
         QTest::addColumn<bool>("used");
-        QTest::newRow("exactly at the size limit") << true << false << false << true;
-        QTest::newRow("past the size limit") << false << false << false << false;
-        QTest::newRow("past the size limit, no length") << false << true << false << false;
-        QTest::newRow("stalls") << true << false << true << false;
+        QTest::newRow("exactly at the size limit") << true << false << false << 0 << 0 << 0 << 0 << true;
+        QTest::newRow("past the size limit") << false << false << false << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("past the size limit, no length") << false << true << false << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("stalls") << true << false << true << 0 << 0 << 200 << 0 << false;
+        QTest::newRow("header line never ends") << true << false << false << 5 << 16 * 1024 << 0 << 0 << false;
+        QTest::newRow("header line drips") << true << false << false << 50 << 1 << 5000 << 500 << false;
+        QTest::newRow("body drips") << true << false << false << 50 << 0 << 5000 << 500 << false;
     }
 
     void feedAnswerLimits()
@@ -542,6 +550,10 @@ private slots:
         QFETCH(bool, atLimit);
         QFETCH(bool, noLength);
         QFETCH(bool, stall);
+        QFETCH(int, dripMs);
+        QFETCH(int, endlessHead);
+        QFETCH(int, stallMs);
+        QFETCH(int, timeLimitMs);
         QFETCH(bool, used);
 
         const Picture old = serve("old"), fresh = serve("fresh");
@@ -551,15 +563,20 @@ private slots:
         // JSON allows blanks after the document: they bring the answer to the size wanted.
         QByteArray text = feedText({entry(fresh.md5, fresh.uri)});
         text.append(QByteArray(int(BannerFeed::kMaxFeedBytes + (atLimit ? 0 : 1)) - text.size(), ' '));
-        server.set(feedTarget("ZH-CN"), {200, text, {}, 0, stall, noLength});
-        if (stall) // only the feed request stalls: nothing else may run into the short timeout
-            feed->setStallTimeout(200);
+        server.set(feedTarget("ZH-CN"), {200, text, {}, 0, stall, noLength, false, dripMs, endlessHead});
+        // Only the feed request runs into the short limits: no picture is fetched in those rows.
+        if (stallMs > 0)
+            feed->setStallTimeout(stallMs);
+        if (timeLimitMs > 0)
+            feed->setFeedTimeLimit(timeLimitMs);
         QVERIFY(answer());
 
         QCOMPARE(feed->bannerMode(), int(used ? BannerMode::Fresh : BannerMode::Cached));
         QCOMPARE(shown(), QStringList{cacheFile("ZH", used ? fresh : old)});
         QCOMPARE(QSettings().value(kNetValueKey).toString(), used ? QString::fromUtf8(text) : stored);
         QCOMPARE(server.count("/pics/fresh.png"), used ? 1 : 0);
+        const QString feedPath = feedTarget("ZH-CN").section('?', 0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(feedPath), 0, 1000);
     }
 
     // Pictures past the size limit or cut off half way never reach the cache or the

@@ -29,6 +29,10 @@ public:
         bool noLength = false; // no Content-Length: the body ends when the connection closes
         bool cut = false; // send the head and half the body, then close the connection
         int dripMs = 0; // > 0: send the head, then one byte of the body per this many ms
+        // > 0: send the status line, then one header line that never ends, this many bytes per
+        // dripMs (less when the client does not take them).
+        int endlessHead = 0;
+        QByteArray raw{}; // when not empty: sent as the whole answer, head included, then closed
     };
 
     BannerTestServer()
@@ -56,6 +60,8 @@ public:
         return n;
     }
     void clearLog() { m_targets.clear(); }
+    // Connections whose request had this path and that neither side has closed yet.
+    int openConnections(const QString &path) const { return m_open.value(path); }
     void clearAnswers() { m_answers.clear(); }
 
     // A port on which nothing listens: connections to it are refused.
@@ -72,7 +78,10 @@ private:
     void serve(QTcpSocket *socket)
     {
         auto *buffer = new QByteArray;
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket, buffer] {
+            const QString path = socket->property("requestPath").toString();
+            if (!path.isEmpty())
+                --m_open[path];
             delete buffer;
             socket->deleteLater();
         });
@@ -85,6 +94,8 @@ private:
             buffer->clear();
             const QString target = requestLine.value(1).isEmpty() ? QString() : QString::fromLatin1(requestLine.value(1));
             m_targets.append(target);
+            socket->setProperty("requestPath", target.section(QLatin1Char('?'), 0, 0));
+            ++m_open[target.section(QLatin1Char('?'), 0, 0)];
             Answer answer{404, "not found", {}, 0};
             if (m_answers.contains(target))
                 answer = m_answers.value(target);
@@ -100,6 +111,22 @@ private:
                 if (!answer.location.isEmpty())
                     head += "Location: " + answer.location + "\r\n";
                 head += "Connection: close\r\n\r\n";
+                if (!answer.raw.isEmpty()) {
+                    guard->write(answer.raw);
+                    guard->disconnectFromHost();
+                    return;
+                }
+                if (answer.endlessHead > 0) {
+                    guard->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nX-Filler: ");
+                    auto *more = new QTimer(guard.data());
+                    QObject::connect(more, &QTimer::timeout, guard.data(), [guard, answer] {
+                        // Never more than a chunk queued: a client that stops reading stops the flow.
+                        if (guard->bytesToWrite() == 0)
+                            guard->write(QByteArray(answer.endlessHead, 'h'));
+                    });
+                    more->start(answer.dripMs);
+                    return;
+                }
                 if (answer.dripMs > 0) {
                     guard->write(head);
                     auto *drip = new QTimer(guard.data());
@@ -127,6 +154,7 @@ private:
         });
     }
 
+    QHash<QString, int> m_open; // before the server: its sockets report their end as it goes
     QTcpServer m_server;
     QHash<QString, Answer> m_answers;
     QStringList m_targets;
