@@ -494,16 +494,9 @@ std::string colourMatrixProblem(const Info& info, const Ifd& m) {
 }  // namespace
 
 void Info::Parse(Host& /*host*/, Stream& stream) {
-    // The engine reads a frame's directories twice into one Info (its header first, to judge its
-    // size; then the whole frame): what the file is warned about goes to the log once.
-    std::vector<std::string> given;
-    if (fileName == stream.name()) given = std::move(warnings_);
     *this = Info();
     fileName = stream.name();
-    auto warn = [&](std::string line) {
-        if (std::find(given.begin(), given.end(), line) == given.end()) qWarning("%s", line.c_str());
-        warnings_.push_back(std::move(line));
-    };
+    auto warn = [](const std::string& line) { qWarning("%s", line.c_str()); };
     if (stream.length() < 8) throwBadFormat(fileName + " is too short to be a TIFF or DNG file");
     uint8_t h[4];
     stream.read(0, h, 4);
@@ -545,7 +538,7 @@ void Info::Parse(Host& /*host*/, Stream& stream) {
     }
     std::vector<std::string> dropped;
     dropImplausibleValues(ifds, fileName, dropped);
-    for (std::string& line : dropped) warn(std::move(line));
+    for (const std::string& line : dropped) warn(line);
     // A damaged directory only matters when it turns out to be the raw image (PostParse).
     for (size_t i = 0; i < ifds.size(); ++i) {
         try {

@@ -107,8 +107,6 @@ public:
 
 private:
     std::string invalidReason_ = "not parsed";
-    // The warnings of the last parse; parsing the same file again does not repeat them.
-    std::vector<std::string> warnings_;
 };
 
 }  // namespace dng

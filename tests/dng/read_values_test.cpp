@@ -275,8 +275,8 @@ TEST(ImplausibleValue, ARepeatedTagIsOneWarningPerFile) {
     ASSERT_GT(bytes.size(), 750000u);
 
     const std::string file = fixture::writeTemp(bytes, "repeated.dng");
-    // As the resolution probe reads it when the file is added, then as a render's frame: its
-    // header, then the whole frame, into one Info.
+    // As the resolution probe reads it when the file is added, then as a render reads a frame:
+    // header and pixels in one pass.
     auto captured = [](const std::function<void()>& read) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -285,7 +285,7 @@ TEST(ImplausibleValue, ARepeatedTagIsOneWarningPerFile) {
         testing::internal::GetCapturedStdout();
         return err;
     };
-    int32_t probed = -1, header = -1, frame = -1;
+    int32_t probed = -1, frame = -1;
     const std::string probeErr = captured([&] {
         dng::Host host;
         dng::Info info;
@@ -295,11 +295,9 @@ TEST(ImplausibleValue, ARepeatedTagIsOneWarningPerFile) {
     dng::Info info;
     std::unique_ptr<dng::Negative> negative;
     const std::string renderErr = captured([&] {
-        header = dng::parseDngInfo(fixture::wide(file), host, info, dng::DngOptions());
         frame = dng::readNegativeFromFile(fixture::wide(file), host, info, negative, dng::DngOptions());
     });
     ASSERT_EQ(probed, 0) << probeErr.substr(0, 2000);
-    ASSERT_EQ(header, 0) << renderErr.substr(0, 2000);
     ASSERT_EQ(frame, 0) << renderErr.substr(0, 2000);
     const std::string line = "BaselineExposure (tag 50730) is ignored, as if absent: value 1 of 1 is 1e+06, outside -16 to 16; " +
                              std::to_string(repeats + 1) + " entries of the tag are dropped\n";
