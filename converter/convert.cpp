@@ -23,6 +23,7 @@
 #include "dng/finish.h"
 #include "dng/host.h"
 #include "dng/info.h"
+#include "dng/mat3.h"
 #include "dng/negative.h"
 #include "dng/reader.h"
 #include "dng/stage3.h"
@@ -359,9 +360,12 @@ void setLevels(LibRaw& raw, dng::MosaicDngContent& spec) {
 // differently from run to run.
 void setColorMatrices(LibRaw& raw, dng::MosaicDngContent& spec, const std::string& input, const Hooks& hooks) {
     const auto& color = raw.imgdata.color;
+    // A matrix the reader would refuse (one raw editors cannot invert) is as good as none.
     auto usable = [](const std::vector<double>& m) {
-        return std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); }) &&
-               std::any_of(m.begin(), m.end(), [](double v) { return v != 0.0; });
+        if (m.size() != 9 || !std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); })) return false;
+        dng::Mat3 a;
+        std::copy(m.begin(), m.end(), a.begin());
+        return dng::invertibleForColour(a);
     };
     const std::vector<double> cm = matrixRows(color.cam_xyz, 3);
     if (usable(cm)) {

@@ -9,6 +9,7 @@
 #include "dng/byteorder.h"
 #include "dng/exception.h"
 #include "dng/host.h"
+#include "dng/mat3.h"
 #include "dng/raw_data.h"
 #include "dng/stream.h"
 
@@ -479,16 +480,24 @@ std::string levelProblem(const Ifd& m, size_t planes) {
 }
 
 // A colour image is rendered through ColorMatrix1 (camera colours from XYZ), and a DNG of one
-// must carry it: without it raw editors render nothing usable. It may stand in the raw directory
-// or in IFD0, as the negative reads it; an implausible one was dropped on parsing.
+// must carry one they can invert: without it raw editors render nothing usable. It may stand in
+// the raw directory or in IFD0, as the negative reads it; an implausible one was dropped on parsing.
 std::string colourMatrixProblem(const Info& info, const Ifd& m) {
     const size_t colours = m.photometric == kPhotometricCFA ? m.cfaPlaneColor.size() : m.samplesPerPixel;
     if (colours <= 1) return {};
     const TiffEntry* e = m.find(tag::ColorMatrix1);
     if (!e) e = info.ifds[0].find(tag::ColorMatrix1);
-    if (e && e->isReal() && e->type != kTypeUndefined && e->count == colours * 3) return {};
-    return "the colour image has no usable ColorMatrix1 (" + std::to_string(colours) +
-           " x 3 values), and no default can stand in for it";
+    const std::string none = "the colour image has no usable ColorMatrix1 (" + std::to_string(colours) +
+                             " x 3 values), and no default can stand in for it";
+    if (!e || !e->isReal() || e->type == kTypeUndefined || e->count != colours * 3) return none;
+    // Colour is rendered through the matrix's inverse: one that is singular, or nearly so, renders
+    // black or cast in raw editors just as a missing one renders nothing usable.
+    if (colours == 3) {
+        Mat3 cm;
+        for (uint32_t i = 0; i < 9; ++i) cm[i] = e->realAt(i);
+        if (!invertibleForColour(cm)) return none + "; the one it has cannot be inverted";
+    }
+    return {};
 }
 
 }  // namespace

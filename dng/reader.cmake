@@ -7,6 +7,7 @@ set(_dng_reader_sources
   ${CMAKE_CURRENT_LIST_DIR}/host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mat3.cpp
   ${CMAKE_CURRENT_LIST_DIR}/negative.cpp
   ${CMAKE_CURRENT_LIST_DIR}/noise_profile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/opcodes.cpp

@@ -6,17 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "dng/mat3.h"
+
 namespace dng {
 
 struct NegativeMetadata;
-
-using Mat3 = std::array<double, 9>;  // row-major 3 x 3
-using Vec3 = std::array<double, 3>;
-
-Mat3 multiply(const Mat3& a, const Mat3& b);
-Vec3 multiply(const Mat3& a, const Vec3& v);
-// False when the matrix is singular.
-bool invert(const Mat3& m, Mat3& inverse);
 
 // Correlated colour temperature (kelvin) of a chromaticity, and the temperature of an EXIF
 // light source code (0 when unknown).

@@ -205,6 +205,19 @@ TEST(ColorMatrix1, AColourFrameWithoutAUsableOneIsRefused) {
         {"all unknown", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.srationals(unknown); }, true},
         {"six values", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.doubles({1, 0, 0, 0, 1, 0}); }, true},
         {"text", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.ascii("identity"); }, true},
+        {"all zero", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.doubles(std::vector<double>(9, 0.0)); }, true},
+        {"1e-9 everywhere", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.doubles(std::vector<double>(9, 1e-9)); }, true},
+        {"rank one", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.doubles(std::vector<double>(9, 1.0)); }, true},
+        {"rank two", [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.doubles({1, 0, 0, 0, 1, 0, 1, 1, 0}); }, true},
+        {"nearly singular",
+         [&](fixture::MosaicFile& s) { s.ifd0Tags[dng::tag::ColorMatrix1] = w.doubles({1, 1, 1, 1, 1, 1.0000001, 1, 0, 0}); },
+         true},
+        {"singular in the raw directory, IFD0's good",
+         [&](fixture::MosaicFile& s) {
+             s.ifd0Tags[dng::tag::ColorMatrix1] = good;
+             s.rawTags[dng::tag::ColorMatrix1] = w.doubles(std::vector<double>(9, 1.0));
+         },
+         true},
         {"implausible in the raw directory, IFD0's good",
          [&](fixture::MosaicFile& s) {
              s.ifd0Tags[dng::tag::ColorMatrix1] = good;

@@ -168,6 +168,11 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
   writeMosaicDng(noMatrix, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
     ifd.setDoubles(dng::tag::ColorMatrix1, std::vector<double>(9, 1e6));
   });
+  // One whose inverse does not exist: editors render the output with a cast or black.
+  const QString rankOne = work.filePath("rankone.dng");
+  writeMosaicDng(rankOne, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd) {
+    ifd.setDoubles(dng::tag::ColorMatrix1, std::vector<double>(9, 1.0));
+  });
   struct Case {
     const char *name;
     QStringList inputs;
@@ -204,6 +209,10 @@ TEST_F(Render, FramesThatDoNotLoadOrDifferFailTheJob) {
        {noMatrix, whole},
        {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
        {"[ERROR] frame 0 not loaded: " + noMatrix, "the colour image has no usable ColorMatrix1"}},
+      {"a first frame whose ColorMatrix1 cannot be inverted",
+       {rankOne, whole},
+       {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
+       {"[ERROR] frame 0 not loaded: " + rankOne, "the one it has cannot be inverted"}},
       {"a first frame that does not load while the next does",
        {linear, frames[0]},
        {"progress 0 2 0 10", "canceled %id0 Loading dng failed.", "ended"},
