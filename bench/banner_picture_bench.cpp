@@ -2,9 +2,11 @@
 // no display: without QT_QPA_PLATFORM it draws off screen.
 //
 //   banner_picture_bench scans [SCANS [SIDE]]         a carousel of one progressive JPEG of SIDE
-//       by SIDE pixels (4096) with SCANS scans (24000), refreshed and painted once;
+//       by SIDE pixels (4096) with SCANS scans (24000), refreshed and painted once, and the time
+//       until its picture has been decoded;
 //   banner_picture_bench paint [WIDTH HEIGHT [PAINTS]] a carousel of one ordinary JPEG of WIDTH by
-//       HEIGHT pixels (800 by 390), refreshed and painted, then painted PAINTS times (1000);
+//       HEIGHT pixels (800 by 390), refreshed and painted, then painted PAINTS times (1000) once
+//       its picture has been decoded;
 //   banner_picture_bench carousel [SIDE [SCANS [SECONDS]]] a shown carousel of two progressive
 //       arithmetic-coded JPEGs of SIDE by SIDE pixels (4096) with SCANS scans (64) each, changing
 //       every 5 s for SECONDS (30): the longest time the window's thread did not get to its
@@ -121,24 +123,31 @@ QString writePicture(const QTemporaryDir &dir, const QString &name, const QByteA
 }
 
 // Paints a carousel of the one picture at `path` `paints` times after its refresh; prints the
-// thread's processor time for the refresh and first paint, and per later paint.
+// thread's processor time for the refresh and first paint, the time until the picture has been
+// decoded (off the window's thread), and the thread's time per later paint.
 void paintAlone(const char *what, const QString &path, qint64 bytes, int paints)
 {
     CarouselImageWindow carousel;
     carousel.resize(800, 390);
     carousel.appendImagePath(path);
     QPixmap target(carousel.size());
+    QElapsedTimer clock;
+    clock.start();
     double start = threadCpuMs();
     carousel.refreshCarousel();
     carousel.render(&target);
     const double first = threadCpuMs() - start;
+    while (!carousel.pictureReady() && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    const qint64 decoded = clock.elapsed();
+    carousel.render(&target);
     start = threadCpuMs();
     for (int i = 0; i < paints; ++i)
         carousel.render(&target);
     const double each = paints > 0 ? (threadCpuMs() - start) / paints : 0.0;
     const bool drawn = target.toImage().pixelColor(400, 130) != carousel.palette().window().color();
-    std::printf("%-34s %9lld bytes  first paint %9.1f ms  then %7.3f ms a paint  drawn: %s\n", what,
-                static_cast<long long>(bytes), first, each, drawn ? "yes" : "no");
+    std::printf("%-34s %9lld bytes  first paint %7.1f ms  decoded after %6lld ms  then %7.3f ms a paint  drawn: %s\n",
+                what, static_cast<long long>(bytes), first, static_cast<long long>(decoded), each, drawn ? "yes" : "no");
 }
 
 // A shown carousel of two pictures, changing every 5 s for `seconds`: a timer that asks for the
