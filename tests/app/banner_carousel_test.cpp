@@ -149,6 +149,41 @@ int checkedDot(const CarouselImageWindow &c)
     return -1;
 }
 
+// Holds every decode until opened, counting the decodes and those run on the window's thread;
+// the real decoder and the change interval come back when it goes.
+struct DecodeGate
+{
+    struct State
+    {
+        QSemaphore entered;
+        QSemaphore open;
+        QAtomicInt decodes;
+        QAtomicInt onWindowThread;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    DecodeGate()
+    {
+        QThread *const windowThread = QThread::currentThread();
+        CarouselImageWindow::setPictureDecoder([s = state, windowThread](const QString &path, const QSize &size) {
+            s->decodes.ref();
+            if (QThread::currentThread() == windowThread)
+                s->onWindowThread.ref();
+            s->entered.release();
+            s->open.tryAcquire(1, 5000); // bounds a decode that would hold the window's thread
+            return CarouselImageWindow::decodePicture(path, size);
+        });
+        CarouselImageWindow::setChangeInterval(60000); // the test drives the changes
+    }
+    ~DecodeGate()
+    {
+        state->open.release(1000);
+        CarouselImageWindow::setPictureDecoder({});
+        CarouselImageWindow::setChangeInterval(kInterval);
+    }
+    State *operator->() const { return state.get(); }
+};
+
 } // namespace
 
 class BannerCarouselTest : public QObject
@@ -486,34 +521,7 @@ private slots:
     // once its decode ends, and each picture is decoded once however often it comes round.
     void slowDecodeHoldsNoPaintOrChange()
     {
-        struct Gate
-        {
-            QSemaphore entered;
-            QSemaphore open;
-            QAtomicInt decodes;
-            QAtomicInt onWindowThread;
-        };
-        const auto gate = std::make_shared<Gate>();
-        QThread *const windowThread = QThread::currentThread();
-        CarouselImageWindow::setPictureDecoder([gate, windowThread](const QString &path, const QSize &size) {
-            gate->decodes.ref();
-            if (QThread::currentThread() == windowThread)
-                gate->onWindowThread.ref();
-            gate->entered.release();
-            gate->open.tryAcquire(1, 5000); // bounds a decode that would hold the window's thread
-            return CarouselImageWindow::decodePicture(path, size);
-        });
-        struct Restore
-        {
-            std::shared_ptr<Gate> gate;
-            ~Restore()
-            {
-                gate->open.release(1000);
-                CarouselImageWindow::setPictureDecoder({});
-                CarouselImageWindow::setChangeInterval(kInterval);
-            }
-        } restore{gate};
-        CarouselImageWindow::setChangeInterval(60000); // the test drives the changes
+        const DecodeGate gate;
 
         QTemporaryDir folder; // pictures no carousel has decoded yet
         const QColor colours[] = {kColours[0], kColours[2]};
@@ -551,6 +559,33 @@ private slots:
         }
         QCOMPARE(gate->decodes.loadAcquire(), 2);
         QCOMPARE(gate->onWindowThread.loadAcquire(), 0);
+    }
+
+    // A picture is decoded at the size shown. A carousel resized while its picture is decoded
+    // waits for the last size only, not for one decode per size it passed through.
+    void resizedWhileDecodingDecodesLastSize()
+    {
+        const DecodeGate gate;
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("resized.png"));
+        QImage img(80, 39, QImage::Format_RGB32);
+        img.fill(kColours[1]);
+        QVERIFY(img.save(path));
+        CarouselImageWindow c;
+        c.resize(800, 390);
+        c.appendImagePath(path);
+        c.refreshCarousel();
+        c.grab();
+        QVERIFY(gate->entered.tryAcquire(1, 10000));
+        for (int height = 380; height >= 340; height -= 10) {
+            c.resize(800, height);
+            c.grab();
+        }
+        gate->open.release(1000);
+        QTRY_VERIFY(c.pictureReady());
+        QCOMPARE(c.currentPicture().size(), QSize(800, 340));
+        QCOMPARE(shownColour(c), kColours[1]);
+        QCOMPARE(gate->decodes.loadAcquire(), 2);
     }
 };
 
