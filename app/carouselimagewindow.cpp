@@ -300,11 +300,7 @@ void CarouselImageWindow::setPictureDecoder(PictureDecoder decoder)
 
 QString CarouselImageWindow::wantedPath() const
 {
-    if (m_imagePaths.size() == 1)
-        return m_imagePaths.first();
-    if (m_currentVersion.isEmpty() || !indexValid())
-        return QString();
-    return m_imagePaths.at(m_currentIndex);
+    return m_imagePaths.size() == 1 ? m_imagePaths.first() : m_currentPath;
 }
 
 QString CarouselImageWindow::wantedVersion() const
@@ -312,7 +308,13 @@ QString CarouselImageWindow::wantedVersion() const
     // One picture is looked at again at every paint, so that a file replaced under it shows.
     if (m_imagePaths.size() == 1)
         return fileVersion(m_imagePaths.first());
-    return indexValid() ? m_currentVersion : QString();
+    return m_currentVersion;
+}
+
+void CarouselImageWindow::loadCurrent()
+{
+    m_currentPath = m_imagePaths.at(m_currentIndex);
+    m_currentVersion = fileVersion(m_currentPath);
 }
 
 const BannerPicture *CarouselImageWindow::decoded(const QString &key) const
@@ -420,7 +422,7 @@ void CarouselImageWindow::refreshCarousel()
     } else if (m_imagePaths.size() >= 2) {
         if (indexValid()) {
             m_dots.at(m_currentIndex)->setChecked(true);
-            m_currentVersion = fileVersion(m_imagePaths.at(m_currentIndex));
+            loadCurrent();
         }
         m_changeTimer.start(g_changeIntervalMs);
         update();
@@ -438,7 +440,7 @@ void CarouselImageWindow::advance(bool needAllDots)
         return;
     // Only the version is taken here; the picture is decoded off the window's thread when it is
     // to be drawn, and usually was already, while the one before it was shown.
-    m_currentVersion = fileVersion(m_imagePaths.at(m_currentIndex));
+    loadCurrent();
     m_dots.at(m_currentIndex)->setChecked(true);
     m_fade->stop();
     m_fade->start();

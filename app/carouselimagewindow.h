@@ -93,6 +93,8 @@ private:
     // The file to draw now and its version (path, size, time); an empty version when none is.
     QString wantedPath() const;
     QString wantedVersion() const;
+    // Makes the picture at the current index the one drawn; it stays that until the next load.
+    void loadCurrent();
     // The decoded picture of a version at a size, when it is there.
     const BannerPicture *decoded(const QString &key) const;
     // A decode this carousel asked for has ended.
@@ -105,8 +107,9 @@ private:
     QStringList m_imagePaths;
     QTimer m_changeTimer;
     int m_currentIndex = 0;
-    // With two or more pictures, the version of the current picture, taken at each change; empty
+    // With two or more pictures, the picture drawn and its version, taken at each change; empty
     // until one has been loaded.
+    QString m_currentPath;
     QString m_currentVersion;
     QPropertyAnimation *m_fade = nullptr;
     QList<QAbstractButton *> m_dots;

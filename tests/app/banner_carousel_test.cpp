@@ -364,6 +364,23 @@ private slots:
         QCOMPARE(c.findChildren<QPushButton *>().size(), 2);
     }
 
+    // A change that stops at a picture without a dot leaves the picture shown before on screen.
+    void changeToPictureWithoutDotKeepsPicture()
+    {
+        CarouselImageWindow c;
+        fill(c, 2);
+        c.refreshCarousel();
+        c.appendImagePath(pictures.at(2));
+        c.onImageChangeTimeout();
+        QCOMPARE(c.currentIndex(), 1);
+        QTRY_COMPARE(shownColour(c), kColours[1]);
+        c.onImageChangeTimeout(); // to 2, which has no dot
+        QCOMPARE(c.currentIndex(), 2);
+        QCOMPARE(checkedDot(c), 1);
+        QVERIFY(c.pictureReady());
+        QCOMPARE(shownColour(c), kColours[1]);
+    }
+
     void missingFileDrawsNothing()
     {
         CarouselImageWindow c;
