@@ -8,10 +8,10 @@ if(TARGET quorvel_banner)
 endif()
 
 # banner_picture_bench: what a banner picture costs the window's thread: a JPEG of many scans,
-# and paints of a carousel of one picture.
+# paints of a carousel of one picture, and a carousel of two arithmetic-coded JPEGs over time.
 if(TARGET quorvel_banner)
   add_executable(banner_picture_bench ${CMAKE_CURRENT_LIST_DIR}/banner_picture_bench.cpp
     ${CMAKE_SOURCE_DIR}/tests/app/banner_jpeg.h)
   target_include_directories(banner_picture_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
-  target_link_libraries(banner_picture_bench PRIVATE quorvel_banner)
+  target_link_libraries(banner_picture_bench PRIVATE quorvel_banner JPEG::JPEG)
 endif()

@@ -1,6 +1,7 @@
 // A feed of N entries (2000 unless given) served from 127.0.0.1, each picture 8 KB: prints the
 // answer's size, the most threads the process had at once, the time until every download has
-// ended, and the pictures that reached the carousel. Run with QT_QPA_PLATFORM=offscreen.
+// ended, and the pictures that reached the carousel. Needs no display: without QT_QPA_PLATFORM it
+// draws off screen.
 
 #include "bannerfeed.h"
 #include "banner_testserver.h"
@@ -40,6 +41,9 @@ int threadsNow()
 
 int main(int argc, char **argv)
 {
+    // The carousels it builds are never looked at: no screen is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int entries = argc > 1 ? std::atoi(argv[1]) : 2000;
     QCoreApplication::setOrganizationName(QStringLiteral("BrenikBannerBench"));

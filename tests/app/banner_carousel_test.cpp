@@ -1,4 +1,5 @@
-// The carousel's timing, dots, presses and painting, with a shortened change interval.
+// The carousel's timing, dots, presses and painting, with a shortened change interval. Pictures
+// are decoded off the window's thread: a paint asks for its picture and draws it once decoded.
 
 #include "carouselimagewindow.h"
 #include "banner_jpeg.h"
@@ -8,9 +9,13 @@
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -27,6 +32,13 @@ const QColor kColours[] = {QColor(200, 30, 30), QColor(30, 200, 30), QColor(30, 
 QColor shownColour(CarouselImageWindow &c)
 {
     return c.grab().toImage().pixelColor(c.width() / 2, c.height() / 3);
+}
+
+// Paints once, which asks for the picture to draw, and waits until it has been decoded.
+void waitDecoded(CarouselImageWindow &c)
+{
+    c.grab();
+    QTRY_VERIFY(c.pictureReady());
 }
 
 bool near(const QColor &a, const QColor &b) // JPEG shifts a colour a little
@@ -137,6 +149,41 @@ int checkedDot(const CarouselImageWindow &c)
     return -1;
 }
 
+// Holds every decode until opened, counting the decodes and those run on the window's thread;
+// the real decoder and the change interval come back when it goes.
+struct DecodeGate
+{
+    struct State
+    {
+        QSemaphore entered;
+        QSemaphore open;
+        QAtomicInt decodes;
+        QAtomicInt onWindowThread;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    DecodeGate()
+    {
+        QThread *const windowThread = QThread::currentThread();
+        CarouselImageWindow::setPictureDecoder([s = state, windowThread](const QString &path, const QSize &size) {
+            s->decodes.ref();
+            if (QThread::currentThread() == windowThread)
+                s->onWindowThread.ref();
+            s->entered.release();
+            s->open.tryAcquire(1, 5000); // bounds a decode that would hold the window's thread
+            return CarouselImageWindow::decodePicture(path, size);
+        });
+        CarouselImageWindow::setChangeInterval(60000); // the test drives the changes
+    }
+    ~DecodeGate()
+    {
+        state->open.release(1000);
+        CarouselImageWindow::setPictureDecoder({});
+        CarouselImageWindow::setChangeInterval(kInterval);
+    }
+    State *operator->() const { return state.get(); }
+};
+
 } // namespace
 
 class BannerCarouselTest : public QObject
@@ -161,6 +208,7 @@ class BannerCarouselTest : public QObject
         alone.resize(800, 390);
         alone.appendImagePath(path);
         alone.refreshCarousel();
+        waitDecoded(alone);
         QCOMPARE(near(shownColour(alone), kColours[1]), drawn);
         QCOMPARE(near(shownColour(alone), kColours[1]), drawn);
 
@@ -170,6 +218,7 @@ class BannerCarouselTest : public QObject
         inTurn.refreshCarousel();
         inTurn.onImageChangeTimeout();
         QCOMPARE(inTurn.currentIndex(), 1);
+        waitDecoded(inTurn);
         QCOMPARE(!inTurn.currentPicture().isNull(), drawn);
         QCOMPARE(near(shownColour(inTurn), kColours[1]), drawn);
     }
@@ -211,7 +260,7 @@ private slots:
         QCOMPARE(c.dots().size(), 3);
         QCOMPARE(c.currentIndex(), 0);
         QCOMPARE(checkedDot(c), 0);
-        QCOMPARE(shownColour(c), kColours[0]);
+        QTRY_COMPARE(shownColour(c), kColours[0]);
         QVERIFY(c.changeTimer().isActive());
 
         const int order[] = {1, 2, 0};
@@ -219,7 +268,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), order[step], 20 * kInterval);
             QVERIFY2(notEarly(clock.elapsed(), step + 1), "changed before its time");
             QCOMPARE(checkedDot(c), order[step]);
-            QCOMPARE(shownColour(c), kColours[order[step]]);
+            QTRY_COMPARE(shownColour(c), kColours[order[step]]);
         }
     }
 
@@ -235,7 +284,7 @@ private slots:
         sinceClick.start();
         QCOMPARE(c.currentIndex(), 2);
         QCOMPARE(checkedDot(c), 2);
-        QCOMPARE(shownColour(c), kColours[2]);
+        QTRY_COMPARE(shownColour(c), kColours[2]);
         QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), 0, 20 * kInterval);
         QVERIFY2(notEarly(sinceClick.elapsed(), 1), "the click did not restart the timer");
 
@@ -294,7 +343,7 @@ private slots:
         CarouselImageWindow c;
         fill(c, 1);
         c.refreshCarousel();
-        QCOMPARE(shownColour(c), kColours[0]); // one picture: read at every paint
+        QTRY_COMPARE(shownColour(c), kColours[0]); // one picture: looked at at every paint
         QVERIFY(!c.changeTimer().isActive());
         c.appendImagePath(pictures.at(1));
         QCOMPARE(c.dots().size(), 1);
@@ -307,12 +356,29 @@ private slots:
         QVERIFY(c.currentPicture().isNull());
         c.onImageChangeTimeout(); // back to 0, which has a dot
         QCOMPARE(c.currentIndex(), 0);
-        QCOMPARE(shownColour(c), kColours[0]);
+        QTRY_COMPARE(shownColour(c), kColours[0]);
 
         // A second refresh replaces the row of dots instead of adding another.
         c.refreshCarousel();
         QCOMPARE(c.dots().size(), 2);
         QCOMPARE(c.findChildren<QPushButton *>().size(), 2);
+    }
+
+    // A change that stops at a picture without a dot leaves the picture shown before on screen.
+    void changeToPictureWithoutDotKeepsPicture()
+    {
+        CarouselImageWindow c;
+        fill(c, 2);
+        c.refreshCarousel();
+        c.appendImagePath(pictures.at(2));
+        c.onImageChangeTimeout();
+        QCOMPARE(c.currentIndex(), 1);
+        QTRY_COMPARE(shownColour(c), kColours[1]);
+        c.onImageChangeTimeout(); // to 2, which has no dot
+        QCOMPARE(c.currentIndex(), 2);
+        QCOMPARE(checkedDot(c), 1);
+        QVERIFY(c.pictureReady());
+        QCOMPARE(shownColour(c), kColours[1]);
     }
 
     void missingFileDrawsNothing()
@@ -324,6 +390,7 @@ private slots:
         c.refreshCarousel();
         c.onImageChangeTimeout();
         QCOMPARE(c.currentIndex(), 1);
+        waitDecoded(c);
         QVERIFY(c.currentPicture().isNull());
         QVERIFY(shownColour(c) != kColours[0]);
     }
@@ -389,6 +456,7 @@ private slots:
         c.resize(800, 390);
         c.appendImagePath(path);
         c.refreshCarousel();
+        waitDecoded(c);
         QCOMPARE(near(shownColour(c), kColours[1]), drawn);
     }
 
@@ -426,14 +494,14 @@ private slots:
         QCOMPARE(g_warnings, expected);
     }
 
-    // A picture is decoded once per version of its file, not at each paint, also when it is too
-    // large for the pixmap cache: a file changed behind the carousel's back under the same size
-    // and time is still drawn as first read, and one given a new time is read again.
+    // A picture is decoded once per version of its file, not at each paint, also when it is
+    // large: a file changed behind the carousel's back under the same size and time is still
+    // drawn as first read, and one given a new time is read again.
     void pictureDecodedOncePerVersion_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("banner") << QSize(800, 390);
-        QTest::newRow("larger than the pixmap cache") << QSize(CarouselImageWindow::kMaxPictureSide, 1024);
+        QTest::newRow("large") << QSize(CarouselImageWindow::kMaxPictureSide, 1024);
     }
 
     void pictureDecodedOncePerVersion()
@@ -447,7 +515,7 @@ private slots:
         c.resize(800, 390);
         c.appendImagePath(path);
         c.refreshCarousel();
-        QCOMPARE(shownColour(c), kColours[1]);
+        QTRY_COMPARE(shownColour(c), kColours[1]);
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -461,7 +529,80 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(written.addSecs(1), QFileDevice::FileModificationTime));
         file.close();
+        waitDecoded(c);
         QVERIFY(shownColour(c) != kColours[1]);
+    }
+
+    // A decode that does not end holds no paint and no change of the window's thread, first show
+    // included: the carousel goes on changing with the placeholder on screen, the picture appears
+    // once its decode ends, and each picture is decoded once however often it comes round.
+    void slowDecodeHoldsNoPaintOrChange()
+    {
+        const DecodeGate gate;
+
+        QTemporaryDir folder; // pictures no carousel has decoded yet
+        const QColor colours[] = {kColours[0], kColours[2]};
+        CarouselImageWindow c;
+        c.resize(800, 390);
+        for (int i = 0; i < 2; ++i) {
+            QImage img(80, 39, QImage::Format_RGB32);
+            img.fill(colours[i]);
+            const QString path = QDir(folder.path()).filePath(QStringLiteral("slow%1.png").arg(i));
+            QVERIFY(img.save(path));
+            c.appendImagePath(path);
+        }
+        c.refreshCarousel();
+        QVERIFY(shownColour(c) != colours[0]);
+        QVERIFY(gate->entered.tryAcquire(1, 10000));
+        QVERIFY(!c.pictureReady());
+
+        c.onImageChangeTimeout();
+        QCOMPARE(c.currentIndex(), 1);
+        QCOMPARE(checkedDot(c), 1);
+        QVERIFY(shownColour(c) != colours[1]);
+        c.onImageSwitchButtonClicked(0);
+        QCOMPARE(c.currentIndex(), 0);
+        QCOMPARE(checkedDot(c), 0);
+        QVERIFY(!c.pictureReady());
+
+        gate->open.release(1000);
+        QTRY_COMPARE(shownColour(c), colours[0]);
+        c.onImageChangeTimeout();
+        QTRY_COMPARE(shownColour(c), colours[1]);
+        for (int change = 0; change < 4; ++change) {
+            c.onImageChangeTimeout();
+            QVERIFY(c.pictureReady());
+            QCOMPARE(shownColour(c), colours[c.currentIndex()]);
+        }
+        QCOMPARE(gate->decodes.loadAcquire(), 2);
+        QCOMPARE(gate->onWindowThread.loadAcquire(), 0);
+    }
+
+    // A picture is decoded at the size shown. A carousel resized while its picture is decoded
+    // waits for the last size only, not for one decode per size it passed through.
+    void resizedWhileDecodingDecodesLastSize()
+    {
+        const DecodeGate gate;
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("resized.png"));
+        QImage img(80, 39, QImage::Format_RGB32);
+        img.fill(kColours[1]);
+        QVERIFY(img.save(path));
+        CarouselImageWindow c;
+        c.resize(800, 390);
+        c.appendImagePath(path);
+        c.refreshCarousel();
+        c.grab();
+        QVERIFY(gate->entered.tryAcquire(1, 10000));
+        for (int height = 380; height >= 340; height -= 10) {
+            c.resize(800, height);
+            c.grab();
+        }
+        gate->open.release(1000);
+        QTRY_VERIFY(c.pictureReady());
+        QCOMPARE(c.currentPicture().size(), QSize(800, 340));
+        QCOMPARE(shownColour(c), kColours[1]);
+        QCOMPARE(gate->decodes.loadAcquire(), 2);
     }
 };
 
