@@ -49,7 +49,10 @@ struct Transfer
 
     qint64 headBytes = 0;
     bool inHead = false;
-    bool finalHead = false; // the answer's own head is complete (a later line is a trailer)
+    // A head is complete; it is the answer's own once its body starts or the exchange ends,
+    // since libcurl may ask again (proxy credentials) and read another answer after it.
+    bool headComplete = false;
+    bool finalHead = false; // the answer's own head is known (a later line is a trailer)
     bool headReady = false; // ... and not yet taken by the reply
     int status = 0;
     QByteArray reason;
@@ -99,6 +102,16 @@ void markMoved(Transfer &t)
 {
     t.moved = true;
     t.lastMoved = std::chrono::steady_clock::now();
+}
+
+// The last complete head is the answer's own: hand it over.
+void settleHead(Transfer &t)
+{
+    if (t.headComplete && !t.finalHead) {
+        t.finalHead = true;
+        t.headReady = true;
+        post(t, true);
+    }
 }
 
 void failWhileReading(Transfer &t, QNetworkReply::NetworkError code, const QString &text)
@@ -163,6 +176,7 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (!t.inHead) {
+        t.headComplete = false;
         if (!parseStatusLine(line, &t.status, &t.reason)) {
             failWhileReading(t, QNetworkReply::ProtocolFailure, QStringLiteral("Malformed answer"));
             return 0;
@@ -174,11 +188,8 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
     }
     if (line.isEmpty()) {
         t.inHead = false;
-        if (t.status < 200 && t.status != 101) // an interim answer; the real one follows
-            return length;
-        t.finalHead = true;
-        t.headReady = true;
-        post(t, true);
+        // An interim answer is followed by the real one.
+        t.headComplete = t.status >= 200 || t.status == 101;
         return length;
     }
     const int colon = line.indexOf(':');
@@ -206,6 +217,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     std::lock_guard<std::mutex> lock(t.mutex);
     if (!t.owner)
         return 0;
+    settleHead(t);
     if (t.body.size() >= t.bufferCap) {
         // The caller has not read what waits: hold the rest at the server until it does.
         t.writePaused = true;
@@ -361,6 +373,7 @@ private:
                 curl_easy_getinfo(done->easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
                 {
                     std::lock_guard<std::mutex> lock(done->mutex);
+                    settleHead(*done);
                     done->done = true;
                     done->result = result;
                     done->connectCode = connectCode;
