@@ -673,6 +673,13 @@ void CurlHttpReply::onStallTimeout()
         abort();
 }
 
+void CurlHttpReply::handOverWithin(qint64 ms)
+{
+    const int wait = int(qBound<qint64>(1, ms, kReadyReadIntervalMs));
+    if (!m_handOverTimer->isActive() || m_handOverTimer->remainingTime() > wait)
+        m_handOverTimer->start(wait);
+}
+
 void CurlHttpReply::handOver()
 {
     if (m_ended)
@@ -697,8 +704,7 @@ void CurlHttpReply::handOver()
             // Bytes trickle in: hand them over when the interval is up, and queue nothing more
             // meanwhile, however many pieces arrive.
             t.dataPosted = true;
-            if (!m_handOverTimer->isActive())
-                m_handOverTimer->start(int(qMax<qint64>(1, kProgressIntervalMs - m_sinceHandOver.elapsed())));
+            handOverWithin(kProgressIntervalMs - m_sinceHandOver.elapsed());
             return;
         }
         t.dataPosted = false;
@@ -740,8 +746,8 @@ void CurlHttpReply::handOver()
             emit readyRead();
             if (m_ended)
                 return;
-        } else if (!m_handOverTimer->isActive()) {
-            m_handOverTimer->start(int(qMax<qint64>(1, kReadyReadIntervalMs - m_sinceReadyRead.elapsed())));
+        } else {
+            handOverWithin(kReadyReadIntervalMs - m_sinceReadyRead.elapsed());
         }
     }
     if (progressed) {

@@ -82,6 +82,8 @@ private:
     void end();
     void restartStallTimer();
     void onStallTimeout();
+    // Runs the next hand-over within this many milliseconds at the latest.
+    void handOverWithin(qint64 ms);
 
     std::shared_ptr<curlhttp::Transfer> m_transfer;
     QIODevice *m_outgoing = nullptr;
