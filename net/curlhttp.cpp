@@ -802,11 +802,23 @@ void CurlHttpReply::takeHead(int status, const QByteArray &reason, const QList<Q
     m_headTaken = true;
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(reason));
+    // Qt compares each header set with every one set before: past a thousand distinct names
+    // (real answers have a few dozen) only the fields that this client and its callers read
+    // are kept, so that a hostile head costs the caller's thread no more than a normal one.
+    int others = 0;
     for (const auto &field : fields) {
+        const QByteArray name = field.first.toLower();
+        const bool read = name == "location" || name == "content-length" || name == "content-type"
+                          || name == "content-encoding";
+        if (!read && ++others > kMaxHeaderFields)
+            continue;
         setRawHeader(field.first, field.second);
-        if (status >= 300 && status < 400 && field.first.compare("location", Qt::CaseInsensitive) == 0)
+        if (status >= 300 && status < 400 && name == "location")
             setAttribute(QNetworkRequest::RedirectionTargetAttribute, QUrl::fromEncoded(field.second));
     }
+    if (others > kMaxHeaderFields)
+        qDebug() << "answer head from" << url().host() << "has" << fields.size() << "fields, the first"
+                 << kMaxHeaderFields << "are kept";
     emit metaDataChanged();
     if (m_ended)
         return;

@@ -56,6 +56,8 @@ public:
     // A banner answer's head is a few hundred bytes; servers themselves refuse heads past 8 to
     // 64 KiB.
     static constexpr int kMaxHeadBytes = 64 * 1024;
+    // Distinct header names handed to the reply at most (beyond those read here).
+    static constexpr int kMaxHeaderFields = 1000;
     static constexpr qint64 kDefaultBufferBytes = 1024 * 1024;
     static constexpr int kProgressIntervalMs = 100;
     static constexpr int kReadyReadIntervalMs = 500;

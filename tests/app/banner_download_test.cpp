@@ -175,6 +175,10 @@ private slots:
         raw(QStringLiteral("/badstatus.png"), "ICY 200 OK\r\n\r\n" + picture);
         raw(QStringLiteral("/status2000.png"), "HTTP/1.1 2000 OK\r\nContent-Length: "
                                                    + QByteArray::number(picture.size()) + "\r\n\r\n" + picture);
+        QByteArray manyFields = "HTTP/1.1 302 Found\r\n";
+        for (int i = 0; i < 2000; ++i)
+            manyFields += "X-" + QByteArray::number(i) + ": v\r\n";
+        raw(QStringLiteral("/manyfields.png"), manyFields + "Location: /pic.png\r\nContent-Length: 0\r\n\r\n");
         BannerTestServer::Answer gzip{200, compressed(picture, true), {}};
         gzip.encoding = "gzip";
         server.set(QStringLiteral("/gzip.png"), gzip);
@@ -237,6 +241,8 @@ private slots:
             << "/badstatus.png" << QString() << false << QByteArray() << QStringList{"/badstatus.png"};
         QTest::newRow("status 2000 is not 200")
             << "/status2000.png" << QString() << false << QByteArray() << QStringList{"/status2000.png"};
+        QTest::newRow("redirect after 2000 header names") << "/manyfields.png" << pic << true << picture
+                                                          << QStringList{"/manyfields.png", "/pic.png"};
         QTest::newRow("gzip") << "/gzip.png" << pic << true << picture << QStringList{"/gzip.png"};
         QTest::newRow("deflate") << "/deflate.png" << pic << true << picture << QStringList{"/deflate.png"};
         QTest::newRow("1-byte chunks") << "/bytechunks.png" << pic << true << picture << QStringList{"/bytechunks.png"};
