@@ -1,5 +1,6 @@
 #include "curlhttp.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
 #include <QNetworkProxy>
@@ -292,9 +293,14 @@ class Engine
 public:
     static Engine &instance()
     {
-        // Never destroyed: a reply may still be released after static destruction has begun,
-        // and the thread ends with the process.
-        static Engine *engine = new Engine;
+        // Never destroyed: a reply may still be released after static destruction has begun.
+        // Its thread ends with the application object, before the libraries under libcurl
+        // clean up at exit.
+        static Engine *engine = [] {
+            auto *e = new Engine;
+            qAddPostRoutine([] { instance().stop(); });
+            return e;
+        }();
         return *engine;
     }
 
@@ -309,7 +315,19 @@ private:
     {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         m_multi = curl_multi_init();
-        std::thread(&Engine::run, this).detach();
+        m_thread = std::thread(&Engine::run, this);
+    }
+
+    // Closes every connection and ends the thread; later commands are never carried out.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        curl_multi_wakeup(m_multi);
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     void command(Command kind, const std::shared_ptr<Transfer> &t)
@@ -340,6 +358,11 @@ private:
             std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_quit) {
+                    for (const auto &t : live)
+                        close(*t);
+                    return;
+                }
                 commands.swap(m_commands);
             }
             for (auto &[kind, t] : commands) {
@@ -392,7 +415,9 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::pair<Command, std::shared_ptr<Transfer>>> m_commands;
+    bool m_quit = false;
     CURLM *m_multi = nullptr;
+    std::thread m_thread;
 };
 
 bool isWebScheme(const QUrl &url)
