@@ -1,6 +1,6 @@
 #include "bannerfeed.h"
 
-#include "boundedhttp.h"
+#include "curlhttp.h"
 #include "carouselimagewindow.h"
 #include "downloadhelper.h"
 
@@ -203,7 +203,7 @@ BannerFeed::BannerFeed(QWidget *window, QBoxLayout *layout, QNetworkAccessManage
 {
     initBannerResources();
     if (!m_feedManager) {
-        m_feedManager = new BoundedHttpManager(this);
+        m_feedManager = new CurlHttpManager(this);
         connect(m_feedManager, SIGNAL(finished(QNetworkReply *)), this, SLOT(finishedSlot(QNetworkReply *)));
     }
 }
@@ -249,6 +249,9 @@ void BannerFeed::requestBannerFeed()
     request.setTransferTimeout(m_stallTimeoutMs);
     QNetworkReply *reply = m_feedManager->get(request);
     reply->setProperty(kGenerationProperty, m_generation);
+    // The answer is read whole when it has ended: room for one byte past the limit, so that a
+    // larger one shows, and no more.
+    reply->setReadBufferSize(kMaxFeedBytes + 1);
     // An answer that grows past the limit is cut off while it arrives rather than held whole.
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
         if (received > kMaxFeedBytes || total > kMaxFeedBytes) {

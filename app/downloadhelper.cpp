@@ -1,6 +1,6 @@
 #include "downloadhelper.h"
 
-#include "boundedhttp.h"
+#include "curlhttp.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -85,7 +85,7 @@ void DownloadHelper::startRequest(QUrl url)
         return;
     }
     if (!m_manager)
-        m_manager = new BoundedHttpManager(this);
+        m_manager = new CurlHttpManager(this);
     QNetworkRequest request(url);
     // Restarted by every received byte: a slow picture goes on, a silent one is aborted.
     request.setTransferTimeout(m_stallTimeoutMs);

@@ -14,7 +14,7 @@
 #include <QTimeLine>
 
 #include "about.h"
-#include "boundedhttp.h"
+#include "curlhttp.h"
 #include "desktop.h"
 #include "links.h"
 #include "resources.h"
@@ -102,7 +102,7 @@ Quorvel::Quorvel(QWidget* parent)
     ui.label_CurrentProgress->setText(QString::number(0) + "%");
     ui.label_TotalProgress->setText(QString::number(0) + "%");
 
-    feedManager = new BoundedHttpManager(this);
+    feedManager = new CurlHttpManager(this);
     connect(feedManager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finishedSlot(QNetworkReply*)));
     requestBannerFeed();
 

@@ -20,6 +20,7 @@ set_property(TARGET OpenCV::imgproc APPEND PROPERTY INTERFACE_LINK_LIBRARIES Ope
 pkg_check_modules(LibRaw REQUIRED IMPORTED_TARGET libraw_r)
 pkg_check_modules(Exempi REQUIRED IMPORTED_TARGET exempi-2.0)
 pkg_check_modules(LibTIFF REQUIRED IMPORTED_TARGET libtiff-4)
+pkg_check_modules(Curl REQUIRED IMPORTED_TARGET libcurl)
 find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
 

@@ -1,6 +1,7 @@
 #include "dumpsender.h"
 
 #include "argument.h"
+#include "curlhttp.h"
 #include "velkinsettings.h"
 
 #include <QDebug>
@@ -93,7 +94,7 @@ void DumpSender::send()
         return;
     }
 
-    auto* manager = new QNetworkAccessManager(this);
+    auto* manager = new CurlHttpManager(this);
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("txt"));

@@ -12,6 +12,7 @@ PACKAGES=(
   qtbase5-dev qttools5-dev qttools5-dev-tools
   libopencv-core-dev libopencv-imgproc-dev
   libtiff-dev libraw-dev libexempi-dev libjpeg-dev zlib1g-dev
+  libcurl4-openssl-dev
   xvfb xauth libraw-bin libimage-exiftool-perl libjpeg-tools dcraw
   clang-14 libclang-rt-14-dev
   fonts-wqy-microhei dbus-daemon

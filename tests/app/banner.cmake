@@ -11,6 +11,7 @@ foreach(_t carousel download feed)
     LIBS quorvel_banner)
   target_include_directories(banner_${_t}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
+target_link_libraries(banner_download_test PRIVATE ZLIB::ZLIB)
 
 # The banners inside the real window.
 if(TARGET quorvel_app)

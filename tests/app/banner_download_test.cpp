@@ -3,6 +3,7 @@
 
 #include "downloadhelper.h"
 #include "banner_testserver.h"
+#include "curlhttp.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <zlib.h>
 
 namespace {
 
@@ -26,9 +29,27 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Collects the warnings of every thread while a test runs, then hands on to the test log.
+// The body as a server sends it with Content-Encoding "gzip" (or "deflate": a zlib stream).
+QByteArray compressed(const QByteArray &body, bool gzip)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(body.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.constData()));
+    z.avail_in = uInt(body.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// Collects the warnings of every thread while a test runs, and counts the lines that each
+// readyRead of a download writes, then hands on to the test log (all but those lines).
 QMutex g_logLock;
 QStringList g_warnings;
+int g_writeLines = 0;
 QtMessageHandler g_previousHandler = nullptr;
 
 void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -37,7 +58,18 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QS
         QMutexLocker lock(&g_logLock);
         g_warnings << text;
     }
+    if (type == QtDebugMsg && text.startsWith(QLatin1String("write file "))) {
+        QMutexLocker lock(&g_logLock);
+        ++g_writeLines;
+        return;
+    }
     g_previousHandler(type, context, text);
+}
+
+int takeWriteLines()
+{
+    QMutexLocker lock(&g_logLock);
+    return std::exchange(g_writeLines, 0);
 }
 
 QStringList takeWarnings()
@@ -141,6 +173,27 @@ private slots:
         raw(QStringLiteral("/interim.png"), "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\nContent-Length: "
                                                 + QByteArray::number(picture.size()) + "\n\n" + picture);
         raw(QStringLiteral("/badstatus.png"), "ICY 200 OK\r\n\r\n" + picture);
+        raw(QStringLiteral("/status2000.png"), "HTTP/1.1 2000 OK\r\nContent-Length: "
+                                                   + QByteArray::number(picture.size()) + "\r\n\r\n" + picture);
+        QByteArray manyFields = "HTTP/1.1 302 Found\r\n";
+        for (int i = 0; i < 2000; ++i)
+            manyFields += "X-" + QByteArray::number(i) + ": v\r\n";
+        raw(QStringLiteral("/manyfields.png"), manyFields + "Location: /pic.png\r\nContent-Length: 0\r\n\r\n");
+        BannerTestServer::Answer gzip{200, compressed(picture, true), {}};
+        gzip.encoding = "gzip";
+        server.set(QStringLiteral("/gzip.png"), gzip);
+        BannerTestServer::Answer deflate{200, compressed(picture, false), {}};
+        deflate.encoding = "deflate";
+        server.set(QStringLiteral("/deflate.png"), deflate);
+        // 64 MiB of zeros in about 64 KiB: only what it decodes to can meet the limit.
+        BannerTestServer::Answer bomb{200, compressed(QByteArray(64 * 1024 * 1024, 0), true), {}};
+        bomb.encoding = "gzip";
+        server.set(QStringLiteral("/bomb.png"), bomb);
+        BannerTestServer::Answer byteChunks{200, picture, {}};
+        byteChunks.byteChunks = 500;
+        server.set(QStringLiteral("/bytechunks.png"), byteChunks);
+        byteChunks.endlessChunks = true;
+        server.set(QStringLiteral("/endlesschunks.png"), byteChunks);
     }
 
     void init()
@@ -186,6 +239,13 @@ private slots:
             << "/interim.png" << pic << true << picture << QStringList{"/interim.png"};
         QTest::newRow("not an HTTP status line")
             << "/badstatus.png" << QString() << false << QByteArray() << QStringList{"/badstatus.png"};
+        QTest::newRow("status 2000 is not 200")
+            << "/status2000.png" << QString() << false << QByteArray() << QStringList{"/status2000.png"};
+        QTest::newRow("redirect after 2000 header names") << "/manyfields.png" << pic << true << picture
+                                                          << QStringList{"/manyfields.png", "/pic.png"};
+        QTest::newRow("gzip") << "/gzip.png" << pic << true << picture << QStringList{"/gzip.png"};
+        QTest::newRow("deflate") << "/deflate.png" << pic << true << picture << QStringList{"/deflate.png"};
+        QTest::newRow("1-byte chunks") << "/bytechunks.png" << pic << true << picture << QStringList{"/bytechunks.png"};
         QTest::newRow("connection refused")
             << QStringLiteral("http://127.0.0.1:%1/pic.png").arg(BannerTestServer::closedPort()) << QString()
             << false << QByteArray() << QStringList{};
@@ -247,6 +307,10 @@ private slots:
                                                 << "larger than 65536 bytes";
         QTest::newRow("header line drips") << "/headdrip.png" << QString() << 400 << 800 << false
                                            << "not finished within 800 ms";
+        QTest::newRow("gzip decoding past the size limit") << "/bomb.png" << QString() << 0 << 0 << false
+                                                           << "larger than";
+        QTest::newRow("endless 1-byte chunks") << "/endlesschunks.png" << QString() << 400 << 800 << false
+                                               << "not finished within 800 ms";
     }
 
     void limits()
@@ -276,6 +340,38 @@ private slots:
             QCOMPARE(warnings.size(), 1);
             QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
         }
+    }
+
+    // Each readyRead writes a line to the run log: however the answer is cut into pieces and
+    // however long it lasts, a download adds a line per hand-over interval at most, and one at
+    // its end, not one per piece.
+    void runLogGrowthIsBounded_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("totalMs"); // 0: the product's time limit
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("a picture in 1-byte chunks") << "/bytechunks.png" << 0 << true;
+        QTest::newRow("endless 1-byte chunks") << "/endlesschunks.png" << 1500 << false;
+    }
+    void runLogGrowthIsBounded()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, totalMs);
+        QFETCH(bool, ok);
+        QTemporaryDir dir;
+        takeWriteLines();
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome out = runDownload(QUrl(server.url(source)), QDir(dir.path()).filePath("t.png"),
+                                        md5Of(picture), 0, totalMs);
+        const qint64 elapsed = clock.elapsed();
+        const int lines = takeWriteLines();
+        takeWarnings();
+        QCOMPARE(out.ok, ok);
+        QVERIFY2(lines >= 1, "no byte was handed over");
+        // Coarser hand-overs only make fewer lines: the bound holds on a slow machine too.
+        const qint64 most = elapsed / CurlHttpReply::kReadyReadIntervalMs + 2;
+        QVERIFY2(lines <= most, qPrintable(QStringLiteral("%1 lines in %2 ms").arg(lines).arg(elapsed)));
     }
 
     void unwritableTargetStillEnds()

@@ -55,6 +55,12 @@ QString feedTarget(const QString &code)
     return "/advertisement/v1/project/1/list/?language=" + code + "&limit%20=%2099";
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -289,6 +295,51 @@ private slots:
         QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://maker.example/c")});
         click(3);
         QVERIFY(browser.opened.isEmpty());
+    }
+
+    // Through a proxy taken from the environment, as Qt takes it, that allows tunnels only to
+    // port 443 (as Squid's default rules do): plain web addresses go to it as plain requests
+    // with the full address, so the feed and its pictures arrive; the proxy's credentials come
+    // from its address. The server's name is one that only the proxy knows.
+    void throughProxy_data()
+    {
+        QTest::addColumn<QByteArray>("credentials"); // "user:password", or empty
+        QTest::newRow("tunnels only to 443") << QByteArray();
+        QTest::newRow("asks for credentials") << QByteArray("banner user:s3cr@t");
+    }
+    void throughProxy()
+    {
+        QFETCH(QByteArray, credentials);
+        ProxyTestServer proxy(QUrl(server.base()).port());
+        QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+        if (!credentials.isEmpty()) {
+            const QList<QByteArray> userAndPassword = credentials.split(':');
+            proxy.requireCredentials(userAndPassword[0], userAndPassword[1]);
+            proxyUrl = "http://" + userAndPassword[0].toPercentEncoding() + ':' + userAndPassword[1].toPercentEncoding()
+                       + "@127.0.0.1:" + QByteArray::number(proxy.port());
+        }
+        const QString base = QStringLiteral("http://banner.example:%1").arg(QUrl(server.base()).port());
+        QSettings().setValue(kBannerFeedUrlKey, base);
+        const QByteArray bytes = pictureBytes("a");
+        server.set("/pics/a.png", {200, bytes, {}, 0});
+        const Picture a{md5Of(bytes), base + "/pics/a.png", bytes};
+        server.setBody(feedTarget("ZH-CN").section('?', 0, 0), feedText({entry(a.md5, a.uri)}));
+        qputenv("http_proxy", proxyUrl);
+        qputenv("no_proxy", "localhost,other.example");
+        const bool answered = answer();
+        qunsetenv("http_proxy");
+        qunsetenv("no_proxy");
+        QVERIFY(answered);
+
+        QCOMPARE(feed->bannerMode(), int(BannerMode::Fresh));
+        QCOMPARE(shown(), QStringList{cacheFile("ZH", a)});
+        QCOMPARE(readAll(cacheFile("ZH", a)), bytes);
+        const QStringList lines = proxy.requestLines();
+        QVERIFY2(lines.filter(QStringLiteral("CONNECT")).isEmpty(), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("GET " + base + feedTarget("ZH-CN") + " HTTP/1.1"), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("GET " + a.uri + " HTTP/1.1"), qPrintable(lines.join('\n')));
+        // Asked without credentials first, then with them.
+        QCOMPARE(lines.size(), credentials.isEmpty() ? 2 : 4);
     }
 
     // Stored and fresh answers list A: its valid file is used without a download. B's file

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -33,6 +34,12 @@ public:
         // dripMs (less when the client does not take them).
         int endlessHead = 0;
         QByteArray raw{}; // when not empty: sent as the whole answer, head included, then closed
+        QByteArray encoding{}; // sent as Content-Encoding when not empty (the body is encoded already)
+        // > 0: the body goes out chunked, one byte per chunk, this many chunks per 1 ms tick
+        // (while the client takes them), and then the last chunk; with endlessChunks the body
+        // is sent again and again and the answer never ends.
+        int byteChunks = 0;
+        bool endlessChunks = false;
     };
 
     BannerTestServer()
@@ -110,6 +117,8 @@ private:
                     head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
                 if (!answer.location.isEmpty())
                     head += "Location: " + answer.location + "\r\n";
+                if (!answer.encoding.isEmpty())
+                    head += "Content-Encoding: " + answer.encoding + "\r\n";
                 head += "Connection: close\r\n\r\n";
                 if (!answer.raw.isEmpty()) {
                     guard->write(answer.raw);
@@ -125,6 +134,32 @@ private:
                             guard->write(QByteArray(answer.endlessHead, 'h'));
                     });
                     more->start(answer.dripMs);
+                    return;
+                }
+                if (answer.byteChunks > 0) {
+                    guard->write("HTTP/1.1 " + QByteArray::number(answer.status)
+                                 + " X\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+                    auto *tick = new QTimer(guard.data());
+                    auto sent = std::make_shared<int>(0);
+                    QObject::connect(tick, &QTimer::timeout, guard.data(), [guard, answer, sent, tick] {
+                        if (guard->bytesToWrite() > 64 * 1024)
+                            return;
+                        QByteArray chunks;
+                        for (int i = 0; i < answer.byteChunks; ++i) {
+                            if (*sent == answer.body.size()) {
+                                if (!answer.endlessChunks) {
+                                    guard->write(chunks + "0\r\n\r\n");
+                                    guard->disconnectFromHost();
+                                    tick->stop();
+                                    return;
+                                }
+                                *sent = 0;
+                            }
+                            chunks += "1\r\n" + answer.body.mid((*sent)++, 1) + "\r\n";
+                        }
+                        guard->write(chunks);
+                    });
+                    tick->start(1);
                     return;
                 }
                 if (answer.dripMs > 0) {
@@ -158,4 +193,79 @@ private:
     QTcpServer m_server;
     QHash<QString, Answer> m_answers;
     QStringList m_targets;
+};
+
+// An HTTP proxy on 127.0.0.1 as many company proxies are set up: a plain request with a full
+// address ("GET http://host/...") is passed on, to `origin`, whatever host it names; a tunnel
+// (CONNECT) is allowed only to port 443 and refused here, as there is nothing behind it. With
+// credentials set, a request without them gets 407 first.
+class ProxyTestServer : public QObject
+{
+public:
+    explicit ProxyTestServer(quint16 originPort) : m_originPort(originPort)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    void requireCredentials(const QByteArray &user, const QByteArray &password)
+    {
+        m_credentials = "Basic " + (user + ':' + password).toBase64();
+    }
+    // The request lines received, in order ("GET http://...", "CONNECT host:80 ...").
+    QStringList requestLines() const { return m_lines; }
+
+private:
+    void serve(QTcpSocket *client)
+    {
+        auto *buffer = new QByteArray;
+        QObject::connect(client, &QTcpSocket::disconnected, client, [client, buffer] {
+            delete buffer;
+            client->deleteLater();
+        });
+        QObject::connect(client, &QTcpSocket::readyRead, this, [this, client, buffer] {
+            if (client->property("piped").toBool())
+                return;
+            buffer->append(client->readAll());
+            const int end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer->left(end + 4);
+            const QByteArray rest = buffer->mid(end + 4);
+            buffer->clear();
+            const QByteArray line = head.left(head.indexOf("\r\n"));
+            m_lines << QString::fromLatin1(line);
+            const QList<QByteArray> parts = line.split(' ');
+            if (!m_credentials.isEmpty() && !head.contains("Proxy-Authorization: " + m_credentials + "\r\n")) {
+                client->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"q\"\r\n"
+                              "Content-Length: 0\r\n\r\n");
+                return; // the client asks again on this connection
+            }
+            const QUrl target(QString::fromLatin1(parts.value(1)));
+            if (parts.value(0) == "CONNECT" || target.scheme() != QLatin1String("http")) {
+                client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            // Passed on with the path alone, as a proxy does.
+            QByteArray forwarded = parts.value(0) + ' ' + target.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                                   + ' ' + parts.value(2) + head.mid(line.size());
+            client->setProperty("piped", true);
+            auto *origin = new QTcpSocket(client);
+            QObject::connect(origin, &QTcpSocket::readyRead, client, [client, origin] { client->write(origin->readAll()); });
+            QObject::connect(origin, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+            QObject::connect(client, &QTcpSocket::readyRead, origin, [client, origin] { origin->write(client->readAll()); });
+            origin->connectToHost(QHostAddress(QHostAddress::LocalHost), m_originPort);
+            origin->write(forwarded + rest);
+        });
+    }
+
+    quint16 m_originPort;
+    QTcpServer m_server;
+    QByteArray m_credentials;
+    QStringList m_lines;
 };

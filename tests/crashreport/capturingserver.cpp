@@ -128,7 +128,9 @@ void CapturingServer::onConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         m_buffers.insert(socket, QByteArray());
+        ++m_open;
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            --m_open;
             m_buffers.remove(socket);
             socket->deleteLater();
         });
@@ -190,6 +192,22 @@ void CapturingServer::answer(QTcpSocket* socket)
 {
     // A redirect names where it points, as a service behind http-to-https or a slash rule does.
     const QByteArray location = m_status >= 300 && m_status < 400 ? "Location: /log/v1/collect/\r\n" : "";
+    if (m_pace.endlessHeaderLine || m_pace.endlessByteChunks) {
+        socket->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reasonPhrase(m_status) + "\r\n"
+                      + (m_pace.endlessHeaderLine ? "X-Filler: " : "Transfer-Encoding: chunked\r\n\r\n"));
+        const QByteArray piece = m_pace.endlessHeaderLine ? QByteArray("h") : QByteArray("1\r\nx\r\n");
+        auto* tick = new QTimer(socket);
+        connect(tick, &QTimer::timeout, socket, [this, socket, piece] {
+            // Never much queued: the flow follows what the client takes.
+            if (socket->bytesToWrite() > 64 * 1024)
+                return;
+            const int pieces = m_pace.dripIntervalMs > 0 ? 1 : 4096;
+            socket->write(piece.repeated(pieces));
+            m_bodyBytesSent += pieces;
+        });
+        tick->start(m_pace.dripIntervalMs > 0 ? m_pace.dripIntervalMs : 1);
+        return;
+    }
     const qint64 length = m_pace.floodBytes > 0 ? m_pace.floodBytes
                           : m_pace.dripIntervalMs > 0 ? 1000000
                                                        : m_replyBody.size();

@@ -41,6 +41,11 @@ struct ServerPace {
     int readIntervalMs = 0;   //      ... per interval, through small socket buffers
     int dripIntervalMs = 0;   // > 0: after the head, sends one byte of the body per interval
     qint64 floodBytes = 0;    // > 0: announces a body this long and sends it as fast as it is taken
+    // Answers that never end: after the status line, one header line without end, or a chunked
+    // body of 1-byte chunks; sent as fast as they are taken, or with dripIntervalMs one piece
+    // per interval.
+    bool endlessHeaderLine = false;
+    bool endlessByteChunks = false;
 };
 
 class CapturingServer : public QObject
@@ -57,6 +62,8 @@ public:
     qint64 bodyBytesSent() const { return m_bodyBytesSent; }
     // Milliseconds from the first to the last byte of the request read.
     qint64 requestSpanMs() const { return m_lastRead - m_firstRead; }
+    // Connections that neither side has closed yet.
+    int openConnections() const { return m_open; }
 
 signals:
     void requestCaptured();
@@ -72,6 +79,7 @@ private:
     qint64 m_firstRead = -1;
     qint64 m_lastRead = -1;
     qint64 m_bodyBytesSent = 0;
+    int m_open = 0;
     int m_status;
     QByteArray m_replyBody;
     QList<CapturedRequest> m_requests;

@@ -10,6 +10,7 @@
 #include "velkintestsupport.h"
 
 #include <QDir>
+#include <functional>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -27,17 +28,22 @@ struct Notice {
     QString text;
 };
 
+// Records each notice; `whileShown` runs while it is shown, as the user reads it.
 class RecordingNotice : public ResultNotice
 {
 public:
-    explicit RecordingNotice(QList<Notice>& notices) : m_notices(notices) {}
+    RecordingNotice(QList<Notice>& notices, std::function<void()> whileShown)
+        : m_notices(notices), m_whileShown(std::move(whileShown)) {}
     void show(QWidget*, bool success, const QString&, const QString& text, const QString&) override
     {
         m_notices.append({success, text});
+        if (m_whileShown)
+            m_whileShown();
     }
 
 private:
     QList<Notice>& m_notices;
+    std::function<void()> m_whileShown;
 };
 
 struct Run {
@@ -48,14 +54,14 @@ struct Run {
 // Types the e-mail address and the comment, presses Confirm and runs the event loop as main()
 // does, until the program asks to end. Time limits of 0 keep the program's own.
 Run confirmReport(const QStringList& positions, const QString& email, const QString& comment, int stallMs = 0,
-                  int totalMs = 0)
+                  int totalMs = 0, std::function<void()> whileShown = {})
 {
     setArguments(positions);
     Run run{-1, {}};
     VelkinApp velkin{QString()};
     if (stallMs && totalMs)
         velkin.sender().setTimeLimits(stallMs, totalMs);
-    velkin.window().setResultNotice(std::make_unique<RecordingNotice>(run.notices));
+    velkin.window().setResultNotice(std::make_unique<RecordingNotice>(run.notices, std::move(whileShown)));
     velkin.show();
     QTest::keyClicks(velkin.window().findChild<QLineEdit*>(QStringLiteral("emailLineEdit")), email);
     // The comment is set as a whole: typing would turn its line break into a paragraph key.
@@ -252,6 +258,57 @@ private slots:
         QVERIFY2(clock.elapsed() < 10000, "the limits did not end the upload");
     }
 
+    // A server that keeps sending after the upload has ended, by a limit or by the time limits,
+    // sees the connection closed while the notice is still shown, not when Velkin ends.
+    void floodingServerIsClosedAtOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("headerLine"); // else 1-byte chunks
+        QTest::addColumn<int>("dripMs");      // 0: as fast as taken
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("endless header line") << 200 << true << 0
+            << QStringLiteral("The report could not be sent: Answer head larger than 65536 bytes");
+        QTest::newRow("header line drips") << 200 << true << 50
+            << QStringLiteral("The report could not be sent: no data sent or received for 400 ms");
+        QTest::newRow("endless 1-byte chunks") << 200 << false << 0 << QStringLiteral("Thank you. The report has been sent.");
+        QTest::newRow("1-byte chunks drip") << 200 << false << 50
+            << QStringLiteral("The report could not be sent: not finished within 1500 ms");
+    }
+    void floodingServerIsClosedAtOnce()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, headerLine);
+        QFETCH(int, dripMs);
+        QFETCH(QString, notice);
+        QTemporaryDir dir;
+        const QString log = writeStaleLog(dir.path(), QStringLiteral("2026-12-17_05-00-00.log"));
+        CapturingServer server(status);
+        ServerPace pace;
+        pace.endlessHeaderLine = headerLine;
+        pace.endlessByteChunks = !headerLine;
+        pace.dripIntervalMs = dripMs;
+        server.setPace(pace);
+        pointServiceAt(server.baseUrl());
+
+        if (notice.startsWith(QLatin1String("Thank you"))) {
+            QTest::ignoreMessage(QtDebugMsg, "answer longer than 16384 bytes: the rest was not read");
+            QTest::ignoreMessage(QtDebugMsg, ("receive " + QByteArray(DumpSender::kMaxAnswerBytes, 'x')).constData());
+        }
+        bool closedWhileShown = false;
+        const Run run = confirmReport(quorvelArguments(log), QString(), QString(), 400, 1500, [&] {
+            QElapsedTimer shown;
+            shown.start();
+            while (server.openConnections() > 0 && shown.elapsed() < 2000)
+                QTest::qWait(10);
+            closedWhileShown = server.openConnections() == 0;
+        });
+
+        QCOMPARE(run.notices.size(), 1);
+        QCOMPARE(run.notices[0].text, notice);
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(closedWhileShown);
+    }
+
     // The upload of a large log is movement: a service that takes it slowly but steadily gets it
     // whole, although taking it lasts longer than the limit without data.
     void slowSteadyUploadIsNotAStall()
@@ -356,7 +413,7 @@ private slots:
         setArguments(quorvelArguments(log));
         QList<Notice> notices;
         VelkinApp velkin{QString()};
-        velkin.window().setResultNotice(std::make_unique<RecordingNotice>(notices));
+        velkin.window().setResultNotice(std::make_unique<RecordingNotice>(notices, nullptr));
         velkin.show();
         connect(&server, &CapturingServer::requestCaptured, &velkin.window(), &QWidget::close);
         auto* confirm = velkin.window().findChild<QPushButton*>(QStringLiteral("quitButton"));

@@ -1,6 +1,6 @@
 # Reads every #include "..." and #include <...> of the product folders and fails when one points
 # against the direction the folders depend on: app -> engine -> {dng, pipeline}, converter -> dng,
-# and crashreport on its own. Run as:
+# crashreport on its own, and the HTTP client net below both app and crashreport. Run as:
 #   cmake -DSOURCE_DIR=<checkout> [-DSEARCH_FILE=<file>] -P check_includes.cmake
 #
 # An include is judged by the file it resolves to, found as the compiler finds it: a quoted path
@@ -19,14 +19,15 @@ if(NOT SOURCE_DIR)
 endif()
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
-set(folders pipeline dng engine app crashreport converter)
+set(folders pipeline dng engine app crashreport converter net)
 # What each folder may include besides itself.
 set(allowed_pipeline "")
 set(allowed_dng "")
 set(allowed_engine dng pipeline)
-set(allowed_app engine dng pipeline)
-set(allowed_crashreport "")
+set(allowed_app engine dng pipeline net)
+set(allowed_crashreport net)
 set(allowed_converter dng)
+set(allowed_net "")
 
 # Where each folder's includes are searched for.
 if(SEARCH_FILE)
@@ -97,4 +98,4 @@ endforeach()
 if(violations)
   message(FATAL_ERROR "Includes against the direction of the folders:\n${violations}")
 endif()
-message(STATUS "Every include follows app -> engine -> {dng, pipeline}, converter -> dng.")
+message(STATUS "Every include follows app -> engine -> {dng, pipeline}, converter -> dng, {app, crashreport} -> net.")
