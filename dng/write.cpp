@@ -1,5 +1,7 @@
 #include "dng/write.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
@@ -122,20 +124,27 @@ void followedOneMoreLink(int& hops, const std::string& path) {
 // following each symbolic link on the way only where the protected-symlinks rule lets it
 // (checkLinkMayBeFollowed): a link that another user planted in /tmp as the output folder, or
 // above it, must not send the output into a folder of ours. With `create`, missing folders are
-// made (0777 less the umask, as any new folder). `shown` gets the folder's path with its links
-// resolved; `hops` counts the links followed. `path` is the file being written, for messages.
+// made (0777 less the umask, as any new folder), but only those that `folder` itself names, as
+// mkdir -p makes them: a link whose target is missing (a share not mounted) fails, and nothing is
+// made where it points, which would hide the output under the share once it is mounted. `shown`
+// gets the folder's path with its links resolved; `hops` counts the links followed. `path` is the
+// file being written, for messages.
 int openFolder(const std::string& folder, bool create, const std::string& path, std::string& shown, int& hops) {
-    std::deque<std::string> names;
-    auto walkNext = [&names](const std::string& p) {  // p's names go before those left to walk
-        std::vector<std::string> parts;
+    struct Step {
+        std::string name;
+        std::string link;  // the link whose target holds the name; empty for a name of `folder`
+    };
+    std::deque<Step> steps;
+    auto walkNext = [&steps](const std::string& p, const std::string& link) {  // before those left to walk
+        std::vector<Step> parts;
         size_t from = 0;
         while (from <= p.size()) {
             const size_t to = std::min(p.find('/', from), p.size());
             const std::string part = p.substr(from, to - from);
-            if (!part.empty() && part != ".") parts.push_back(part);
+            if (!part.empty() && part != ".") parts.push_back({part, link});
             from = to + 1;
         }
-        names.insert(names.begin(), parts.begin(), parts.end());
+        steps.insert(steps.begin(), parts.begin(), parts.end());
     };
     auto start = [&](bool absolute) {
         shown = absolute ? "/" : ".";
@@ -144,18 +153,22 @@ int openFolder(const std::string& folder, bool create, const std::string& path, 
         return fd;
     };
     Descriptor fd(start(!folder.empty() && folder[0] == '/'));
-    walkNext(folder);
+    walkNext(folder, std::string());
     int made = 0;
-    while (!names.empty()) {
-        const std::string name = names.front();
-        names.pop_front();
+    while (!steps.empty()) {
+        const Step step = steps.front();
+        steps.pop_front();
+        const std::string& name = step.name;
         const std::string here = joined(shown, name);
         struct stat st;
         if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !create || ++made > 1000) throwError(kErrorUnknown, systemError("Cannot create file", path));
+            if (!step.link.empty())
+                throwError(kErrorUnknown, "Cannot create folder " + path + ": the link " + step.link + " leads to " + here +
+                                              ", which does not exist");
             if (::mkdirat(fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
                 throwError(kErrorUnknown, systemError("Cannot create folder", here));
-            names.push_front(name);  // looked at again: made now, or by another meanwhile
+            steps.push_front(step);  // looked at again: made now, or by another meanwhile
             continue;
         }
         if (S_ISLNK(st.st_mode)) {
@@ -163,7 +176,7 @@ int openFolder(const std::string& folder, bool create, const std::string& path, 
             checkLinkMayBeFollowed(fd.get(), shown, here, st, path);
             const std::string target = readLink(fd.get(), name, path);
             if (target[0] == '/') fd.reset(start(true));
-            walkNext(target);
+            walkNext(target, here);
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -231,33 +244,79 @@ void keepModeAndOwner(int fd, const struct stat& old) {
     (void)::fchmod(fd, old.st_mode & 0777);
 }
 
+// How many hex digits of the SHA-256 of an output's name a shortened temporary carries.
+constexpr size_t kNameHashDigits = 32;
+
+// What ties a temporary whose name had to be shortened to its output: the beginning of the
+// output's name says little (many long names share it), a hash of the whole name does.
+std::string nameHash(const std::string& output) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(output), QCryptographicHash::Sha256)
+        .toHex()
+        .left(int(kNameHashDigits))
+        .toStdString();
+}
+
+// The name of a temporary of `output` (a file name, without folder) in a folder whose names may
+// have at most `nameMax` bytes: "<output>.<machine tag>-<pid>-<counter>-<8 hex digits>.tmp", or,
+// where that would be too long (an output name of more than about 220 bytes), the output's name
+// cut to fit followed by ".<machine tag>-<pid>-<counter>-<8 hex digits>-<hash of the output's
+// name>.tmp".
+std::string temporaryNameFor(const std::string& output, size_t nameMax, uint32_t counter, uint32_t random) {
+    char fields[64];
+    std::snprintf(fields, sizeof fields, ".%s-%d-%u-%08x", machineTag().c_str(), int(::getpid()), counter, random);
+    const std::string whole = output + fields + ".tmp";
+    if (whole.size() <= nameMax) return whole;
+    const std::string tail = std::string(fields) + "-" + nameHash(output) + ".tmp";
+    size_t keep = nameMax > tail.size() ? std::min(output.size(), nameMax - tail.size()) : 0;
+    // Not within a UTF-8 character, so that the name still shows as text.
+    for (int i = 0; i < 3 && keep > 0 && keep < output.size() && (static_cast<unsigned char>(output[keep]) & 0xC0) == 0x80; ++i)
+        --keep;
+    return output.substr(0, keep) + tail;
+}
+
+// Splits `count` dash-separated fields off the end of `text` into `fields`, the rest into
+// `head`; false when `text` has fewer dashes.
+bool splitLastFields(const std::string& text, size_t count, std::string& head, std::vector<std::string>& fields) {
+    fields.assign(count, std::string());
+    size_t end = text.size();
+    for (size_t i = count; i-- > 0;) {
+        const size_t dash = end == 0 ? std::string::npos : text.rfind('-', end - 1);
+        if (dash == std::string::npos) return false;
+        fields[i] = text.substr(dash + 1, end - dash - 1);
+        end = dash;
+    }
+    head = text.substr(0, end);
+    return true;
+}
+
 // Reads the name of a temporary file that a stream writing `output` (a file name, without folder)
-// made: "<output>.<machine tag>-<pid>-<counter>-<8 hex digits>.tmp". False for any other name, or
-// a temporary of another output.
+// made (temporaryNameFor). False for any other name, or a temporary of another output: a
+// shortened name belongs to `output` only when it carries the hash of `output`'s whole name.
 bool temporaryName(const std::string& name, const std::string& output, std::string& tag, long& pid) {
     static const std::string kSuffix = ".tmp";
-    const std::string prefix = output + ".";
-    if (name.size() <= prefix.size() + kSuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
         return false;
-    // What is left: <machine tag>-<pid>-<counter>-<8 hex digits>.
-    const std::string rest = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
-    std::vector<std::string> parts;
-    for (size_t from = 0;;) {
-        const size_t dash = rest.find('-', from);
-        parts.push_back(rest.substr(from, dash == std::string::npos ? std::string::npos : dash - from));
-        if (dash == std::string::npos) break;
-        from = dash + 1;
-    }
+    const std::string body = name.substr(0, name.size() - kSuffix.size());
+    // From the end: <pid>-<counter>-<8 hex digits>, and the hash when shortened.
+    std::string head;
+    std::vector<std::string> fields;
+    const bool shortened = splitLastFields(body, 4, head, fields) && fields[3].size() == kNameHashDigits &&
+                           fields[3] == nameHash(output);
+    if (!shortened && !splitLastFields(body, 3, head, fields)) return false;
+    // What is left: "<output>.<machine tag>", or the output's name cut short when shortened.
+    if (head.size() < 9 || head[head.size() - 9] != '.') return false;
+    const std::string start = head.substr(0, head.size() - 9);
+    if (shortened ? start.size() > output.size() || output.compare(0, start.size(), start) != 0 : start != output)
+        return false;
     auto all = [](const std::string& s, int (*test)(int)) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
     };
-    if (parts.size() != 4 || parts[0].size() != 8 || !all(parts[0], isxdigit) || !all(parts[1], isdigit) ||
-        parts[1].size() > 9 ||  // no process id has more digits
-        !all(parts[2], isdigit) || parts[3].size() != 8 || !all(parts[3], isxdigit))
+    tag = head.substr(head.size() - 8);
+    if (!all(tag, isxdigit) || !all(fields[0], isdigit) ||
+        fields[0].size() > 9 ||  // no process id has more digits
+        !all(fields[1], isdigit) || fields[2].size() != 8 || !all(fields[2], isxdigit))
         return false;
-    tag = parts[0];
-    pid = std::stol(parts[1]);
+    pid = std::stol(fields[0]);
     return true;
 }
 
@@ -348,11 +407,10 @@ void AtomicFileOutputStream::openTemporary(const std::string& path, size_t buffe
     // A name of our own beside the target, so the final rename stays within one file system.
     static std::atomic<uint32_t> counter{0};
     std::random_device random;
+    // Within the folder's limit on names, whatever the length of the target's.
+    const long nameMax = ::fpathconf(folderFd_, _PC_NAME_MAX);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%s-%d-%u-%08x.tmp", machineTag().c_str(), int(::getpid()),
-                      counter++, random());
-        tempName_ = name_ + suffix;
+        tempName_ = temporaryNameFor(name_, nameMax > 0 ? size_t(nameMax) : size_t(NAME_MAX), counter++, random());
         // 0666 less the umask: a new file gets the permissions any new file would get (a
         // replaced one keeps its own, see Commit).
         fd_ = ::openat(folderFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

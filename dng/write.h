@@ -35,13 +35,15 @@ private:
 };
 
 // Makes the folder `nativePath` (the file system's bytes) with its missing parents, as mkdir -p
-// does, following the symbolic links of its path only where AtomicFileOutputStream does. Throws
-// dng::Exception (100000) with the reason when a link is refused or a folder cannot be made.
+// does, following the symbolic links of its path only where AtomicFileOutputStream does, and
+// making nothing where a link whose target is missing points. Throws dng::Exception (100000) with
+// the reason when a link is refused or leads nowhere, or a folder cannot be made.
 void createFolders(const std::string& nativePath);
 
 // A file written all or nothing: the bytes go to a new temporary file in the target's folder,
-// named "<target name>.<machine tag>-<pid>-<counter>-<8 hex digits>.tmp" (machineTag), and
-// Commit() flushes it to disk and renames it over the target. Until then an earlier file of that
+// named "<target name>.<machine tag>-<pid>-<counter>-<8 hex digits>.tmp" (machineTag), or where
+// that passes the folder's limit on names, the target's name cut to fit and "-<hash of the whole
+// name>" before ".tmp"; Commit() flushes it to disk and renames it over the target. Until then an earlier file of that
 // name is untouched; a stream destroyed without Commit() removes its temporary file. The stream
 // holds a lock on its temporary (dng::tryLock) until it is renamed or removed, and opening a
 // stream removes the target's temporaries whose lock nobody holds: those of writes that were

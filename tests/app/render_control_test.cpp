@@ -472,19 +472,39 @@ private slots:
         }
     }
 
+    // A folder that cannot be made: the render does not start, and nothing is made. As mkdir -p
+    // does, no folder is made where a link whose target is missing points (a link to a share
+    // that is not mounted), which would hide the output under the share once it is mounted.
+    void outputFolderThatCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("output");  // in the test's folder
+        QTest::addColumn<QString>("link");    // "link" points there when not empty
+        QTest::newRow("below a file") << "file/out" << "";
+        QTest::newRow("a link to a folder that is missing") << "link" << "nas/photos";
+        QTest::newRow("below a link to a folder that is missing") << "link/sub" << "nas/photos";
+        QTest::newRow("below a relative link whose target is only partly there") << "link/sub" << "file-folder/x";
+    }
     void outputFolderThatCannotBeMade()
     {
+        QFETCH(QString, output);
+        QFETCH(QString, link);
         QTemporaryDir dir;
         QFile(dir.filePath("file")).open(QIODevice::WriteOnly);
+        QVERIFY(QDir().mkpath(dir.filePath("file-folder")));
+        if (!link.isEmpty())
+            QCOMPARE(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(dir.filePath("link")).constData()), 0);
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         OpenWindow window;
         addBursts(window);
-        window.ui.lineEdit_OutputPath->setText(dir.filePath("file/out"));
+        window.ui.lineEdit_OutputPath->setText(dir.filePath(output));
         PromptAnswerer answerer;
         window.on_pushButton_Render_clicked();
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].kind, 4);
         QVERIFY(!window.rendering);
         COMPARE_STATE(window, 0, "Render", "111111");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
+        QVERIFY(QDir(dir.filePath("file-folder")).isEmpty());
     }
 
     // The output folder's text is stored as an absolute path at every change.

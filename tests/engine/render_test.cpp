@@ -350,6 +350,8 @@ TEST_F(Render, TheWriteStepsCases) {
        [](const QString &path) { EXPECT_TRUE(QFileInfo(path + "/inside").isDir()); }},
       {"an output named after its own frame", frames_dir, QFileInfo(frames[0]).fileName(), nullptr, false,
        [&](const QString &path) { EXPECT_EQ(digest(path), frame0); }},
+      {"an output name of 255 bytes, the most a folder's name may have", out, QString(251, 'n') + ".dng", nullptr,
+       true, nullptr},
       {"an output that is another job's frame under another name (hard link)", out, "linked.dng",
        [&](const QString &path) {
          QDir().mkpath(out);
@@ -394,6 +396,20 @@ TEST_F(Render, TheWriteStepsCases) {
       {"an output that is a link to a file not made yet", out, "dangling.dng",
        [&](const QString &path) { symlink(elsewhere + "/new.dng", path); }, true,
        [&](const QString &path) { linkWritten(path, elsewhere + "/new.dng"); }},
+      // As mkdir -p does, no folder is made where a link whose target is missing points: a link
+      // to a share that is not mounted must not get the share's folders made on the local disk.
+      {"an output folder below a link to a folder that is missing", work.filePath("photos/sub"), "x.dng",
+       [&](const QString &) { symlink(work.filePath("nas/photos"), work.filePath("photos")); }, false,
+       [&](const QString &) { EXPECT_FALSE(QFileInfo::exists(work.filePath("nas"))); }},
+      {"an output folder that is a chain of links ending at a missing folder", work.filePath("chain"), "x.dng",
+       [&](const QString &) {
+         symlink(work.filePath("nas2/photos"), work.filePath("hop"));
+         symlink("hop", work.filePath("chain"));
+       },
+       false, [&](const QString &) { EXPECT_FALSE(QFileInfo::exists(work.filePath("nas2"))); }},
+      {"an output folder below a relative link whose target is only partly there", work.filePath("part/sub"), "x.dng",
+       [&](const QString &) { symlink("elsewhere/missing/deeper", work.filePath("part")); }, false,
+       [&](const QString &) { EXPECT_FALSE(QFileInfo::exists(elsewhere + "/missing")); }},
   };
   std::vector<const Case *> all;
   for (const Case &c : cases) all.push_back(&c);

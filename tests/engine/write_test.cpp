@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -25,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -32,6 +34,26 @@
 namespace {
 // Exit status of renderAs when it cannot become the user it was given.
 constexpr int kCannotSwitchUser = 77;
+
+// Writes a megabyte to `target` in a child process that is killed in the middle, as kill -9
+// kills it: no destructor, no clean-up. Returns the child's process id, or -1.
+pid_t killedWrite(const QString &target) {
+  const pid_t writer = ::fork();
+  if (writer < 0) return -1;
+  if (writer == 0) {  // never returns into the tests
+    try {
+      auto stream = dng::AtomicFileOutputStream::forNativePath(QFile::encodeName(target).toStdString());
+      static const char block[65536] = {};
+      for (int i = 0; i < 16; ++i) stream->Put(block, sizeof block);
+      ::kill(::getpid(), SIGKILL);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  if (::waitpid(writer, &status, 0) != writer || !WIFSIGNALED(status)) return -1;
+  return writer;
+}
 }  // namespace
 
 // Arguments: uid, gid, output folder, output name, inputs. Becomes that user, runs one render
@@ -100,19 +122,8 @@ TEST(WriteStep, TemporariesOfAKilledWriteAreRemovedByTheNextWriteOfThatOutput) {
   // A write of that output that still runs: its temporary stays, whatever its name says.
   auto running = dng::AtomicFileOutputStream::forNativePath(QFile::encodeName(target).toStdString());
   running->Put("running", 7);
-  const pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    // Killed in the middle of its write, as kill -9 does: no destructor, no clean-up.
-    dng::AtomicFileOutputStream stream(target.toStdWString());
-    static const char block[65536] = {};
-    for (int i = 0; i < 16; ++i) stream.Put(block, sizeof block);
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  const pid_t writer = killedWrite(target);
+  ASSERT_GT(writer, 0);
   QDir folder(work.path());
   // Its name shows the output, the machine and the writing process.
   const QString tag = QString::fromStdString(dng::machineTag());
@@ -184,6 +195,123 @@ TEST(WriteStep, TemporariesOfAKilledWriteAreRemovedByTheNextWriteOfThatOutput) {
   QFile f(target);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("running"));
+}
+
+// An output's name may have as many bytes as its folder allows (255 on most file systems). The
+// temporary written beside it must fit there too: where the output's name leaves no room for the
+// temporary's fields, it is cut, and a hash of the whole name ties the temporary to its output.
+TEST(WriteStep, OutputNamesUpToTheFoldersLimitAreWritten) {
+  QTemporaryDir work;
+  const QByteArray folder = QFile::encodeName(work.path());
+  const long limit = ::pathconf(folder.constData(), _PC_NAME_MAX);
+  ASSERT_GE(limit, 64);
+  const QByteArray tag = QByteArray::fromStdString(dng::machineTag());
+  // Characters of three bytes after `lead` ASCII ones: one of three such names is cut within a
+  // character, wherever the cut falls.
+  auto utf8 = [limit](int lead) {
+    QByteArray name(lead, 'u');
+    while (name.size() + 3 + 4 <= limit) name += "\xe6\x97\xa5";
+    return name + ".dng";
+  };
+  const struct {
+    const char *name;
+    QByteArray bytes;
+    bool cut;  // the temporary's name holds only the beginning of the output's
+  } cases[] = {
+      {"200 bytes: the temporary's name is the output's and its fields", QByteArray(196, 'a') + ".dng", false},
+      {"at the limit", QByteArray(int(limit) - 4, 'b') + ".dng", true},
+      {"at the limit, in bytes that are not UTF-8", QByteArray(int(limit) - 4, '\xe9') + ".dng", true},
+      {"UTF-8 of three bytes a character", utf8(0), true},
+      {"UTF-8 of three bytes a character, after one ASCII byte", utf8(1), true},
+      {"UTF-8 of three bytes a character, after two ASCII bytes", utf8(2), true},
+  };
+  // The folder's names as bytes: not every one of them is UTF-8.
+  auto entries = [&folder] {
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+      while (const dirent *e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names << e->d_name;
+      ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  QList<QByteArray> written;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.bytes.size(), limit);
+    const QByteArray target = folder + "/" + c.bytes;
+    auto stream = dng::AtomicFileOutputStream::forNativePath(target.toStdString());
+    const QByteArray name = QByteArray::fromStdString(stream->temporaryPath()).mid(folder.size() + 1);
+    EXPECT_LE(name.size(), limit);
+    EXPECT_TRUE(name.endsWith(".tmp"));
+    const int fields = name.indexOf("." + tag + "-");
+    ASSERT_GT(fields, 0) << name.toStdString();
+    EXPECT_EQ(fields == c.bytes.size(), !c.cut);
+    EXPECT_TRUE(c.bytes.startsWith(name.left(fields)));
+    if (c.bytes.contains("\xe6")) {
+      EXPECT_EQ(QString::fromUtf8(name).toUtf8(), name);  // whole characters
+    }
+    stream->Put("new", 3);
+    stream->Commit();
+    written << c.bytes;
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(entries(), written);
+  // A name longer than the folder allows is refused as the system refuses it.
+  try {
+    dng::AtomicFileOutputStream::forNativePath((folder + "/" + QByteArray(int(limit) + 1, 'c')).toStdString());
+    ADD_FAILURE() << "written";
+  } catch (const dng::Exception &e) {
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENAMETOOLONG)), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(entries(), written);
+  for (const QByteArray &name : written) ::unlink((folder + "/" + name).constData());
+}
+
+// A temporary whose name was cut is tied to its output by the hash it carries, not by the
+// beginning of the output's name that it shows: the next write of an output removes its own
+// killed write's temporary, never that of another output whose long name begins alike, nor a
+// file that only looks like one.
+TEST(WriteStep, ACutTemporaryIsRemovedOnlyByTheNextWriteOfItsOwnOutput) {
+  QTemporaryDir work;
+  const QByteArray folder = QFile::encodeName(work.path());
+  const long limit = ::pathconf(folder.constData(), _PC_NAME_MAX);
+  ASSERT_GE(limit, 64);
+  const QByteArray common(int(limit) - 8, 'p');
+  const QString one = QFile::decodeName(folder + "/" + common + "-1.dng"), two = QFile::decodeName(folder + "/" + common + "-2.dng");
+  ASSERT_GT(killedWrite(one), 0);
+  const QStringList left_by_one = QDir(work.path()).entryList(QDir::Files | QDir::Hidden);
+  ASSERT_EQ(left_by_one.size(), 1);
+  const QString temp_of_one = left_by_one[0];
+  ASSERT_GT(killedWrite(two), 0);
+  QStringList left = QDir(work.path()).entryList(QDir::Files | QDir::Hidden);
+  left.removeOne(temp_of_one);
+  ASSERT_EQ(left.size(), 1);
+  const QString temp_of_two = left[0];
+  // The same as the first output's leftover, but for the last digit of its hash.
+  QString look_alike = temp_of_one;
+  const int last = look_alike.size() - int(sizeof ".tmp");
+  look_alike[last] = look_alike[last] == '0' ? '1' : '0';
+  {
+    QFile f(work.filePath(look_alike));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+
+  auto write = [](const QString &target) {
+    auto stream = dng::AtomicFileOutputStream::forNativePath(QFile::encodeName(target).toStdString());
+    stream->Put("x", 1);
+    stream->Commit();
+  };
+  auto files = [&] { return QDir(work.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+  write(one);
+  QStringList expected{look_alike, temp_of_two, QFileInfo(one).fileName()};
+  expected.sort();
+  EXPECT_EQ(files(), expected);
+  write(two);
+  expected = QStringList{look_alike, QFileInfo(one).fileName(), QFileInfo(two).fileName()};
+  expected.sort();
+  EXPECT_EQ(files(), expected);
 }
 
 // A lock tells whether a leftover's maker still runs only where every program that may hold it
