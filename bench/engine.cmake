@@ -4,4 +4,4 @@ target_link_libraries(render_bench PRIVATE quorvel_engine Qt5::Core Threads::Thr
 
 # render_bench_burst: the bursts render_bench is measured on.
 add_executable(render_bench_burst ${CMAKE_CURRENT_LIST_DIR}/render_bench_burst.cpp)
-target_link_libraries(render_bench_burst PRIVATE engine_test_burst dng dng_write Qt5::Core)
+target_link_libraries(render_bench_burst PRIVATE engine_test_burst dng_fixture dng dng_write Qt5::Core)

@@ -1,9 +1,11 @@
-// render_bench_burst <folder> <count> [width height]
+// render_bench_burst <folder> <count> [width height] [--xmp SHAPE]
 //
 // Writes a burst for render_bench: <count> lossless-JPEG DNG frames of width x height
 // (6000 x 4000 by default) named frame-<i>.dng in <folder> (created when missing), made from the Canon sample frame scaled up by
 // whole 2 x 2 Bayer cells, each frame shifted by an even number of pixels and with noise of the
-// noise model added. Prints the paths.
+// noise model added. Prints the paths. With --xmp, each frame carries an XMP packet at the
+// reader's limits of that shape (deep_and_wide, seq_of_items, structs_at_the_limit or
+// alt_with_languages, as the tests build them), as it was built.
 
 #include "tests/engine/burst.h"
 
@@ -14,6 +16,8 @@
 #include "dng/reader.h"
 #include "dng/stream.h"
 #include "dng/write.h"
+#include "dng/xmp.h"
+#include "fixture_dng.h"
 #include "pipeline/noise_model.h"
 
 #include <algorithm>
@@ -26,14 +30,27 @@
 #include <vector>
 
 int main(int argc, char **argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: render_bench_burst <folder> <count> [width height]\n");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string xmp;
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--xmp") {
+      for (const auto &[shape, name] : fixture::xmpShapes())
+        if (args[i + 1] == name) xmp = fixture::xmpAtTheLimits(shape, dng::kXmpMaxBytes);
+      if (xmp.empty()) {
+        std::fprintf(stderr, "unknown XMP shape %s\n", args[i + 1].c_str());
+        return 2;
+      }
+      args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+      break;
+    }
+  if (args.size() < 2) {
+    std::fprintf(stderr, "usage: render_bench_burst <folder> <count> [width height] [--xmp SHAPE]\n");
     return 2;
   }
-  const std::string folder = argv[1];
-  const int count = std::atoi(argv[2]);
-  const uint32_t w = argc > 4 ? uint32_t(std::atoi(argv[3])) & ~1u : 6000;
-  const uint32_t h = argc > 4 ? uint32_t(std::atoi(argv[4])) & ~1u : 4000;
+  const std::string folder = args[0];
+  const int count = std::atoi(args[1].c_str());
+  const uint32_t w = args.size() > 3 ? uint32_t(std::atoi(args[2].c_str())) & ~1u : 6000;
+  const uint32_t h = args.size() > 3 ? uint32_t(std::atoi(args[3].c_str())) & ~1u : 4000;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
@@ -76,6 +93,7 @@ int main(int argc, char **argv) {
     dng::MemoryStream stream(mosaicDng(pixels, w, h), "frame");
     if (dng::readNegative(stream, frame_host, frame_info, negative, dng::DngOptions()) != 0) return 1;
     negative->SynchronizeMetadata();
+    if (!xmp.empty()) negative->setXmpPacket(std::vector<uint8_t>(xmp.begin(), xmp.end()));
     negative->BuildStage2Image(frame_host, dng::kRawImageStagePostOpcode2);
     const std::string path = folder + "/frame-" + std::to_string(i) + ".dng";
     try {

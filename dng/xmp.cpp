@@ -31,14 +31,15 @@ size_t gRegisteredBytes = 0;
 // recursive: a use never begins another.
 QReadWriteLock gUse;
 
-// With gUse held for writing.
+// With gUse held for writing. The registry goes with the toolkit; one that never started holds
+// nothing either, so the count is cleared whatever the state.
 void terminateToolkit() {
     std::lock_guard<std::mutex> lock(gSdkMutex);
+    gRegistered.clear();
+    gRegisteredBytes = 0;
     if (!gSdkInitialized) return;
     xmp_terminate();
     gSdkInitialized = false;
-    gRegistered.clear();
-    gRegisteredBytes = 0;
 }
 
 // With gSdkMutex held: whether the registry takes `declared` within its bounds. A fresh one takes
@@ -67,6 +68,9 @@ bool admit(const std::vector<XmpDeclaredNamespace>& declared) {
 void XmpSdk::InitializeSDK() {
     std::lock_guard<std::mutex> lock(gSdkMutex);
     if (gSdkInitialized) return;
+    // A fresh toolkit has registered nothing of any packet, whether it starts or not.
+    gRegistered.clear();
+    gRegisteredBytes = 0;
     if (!xmp_init()) throwError(kErrorUnknown, "The XMP toolkit could not be initialised");
     gSdkInitialized = true;
 }
@@ -86,12 +90,21 @@ namespace {
 // One use of the toolkit, for a packet that declares `declared`: the toolkit is initialised and
 // stays so until the use ends. Uses run at once, except that a packet which would take the
 // registry past its bounds first waits for the others to end and starts the toolkit afresh.
+// When the toolkit cannot start, the use throws and counts nothing; the next use tries again.
 class ToolkitUse {
 public:
     explicit ToolkitUse(const std::vector<XmpDeclaredNamespace>& declared) {
         for (;;) {
             gUse.lockForRead();
-            if (admit(declared)) break;
+            // Started before the packet's namespaces are counted, so that only a running toolkit's
+            // registry is ever counted (and a termination, which clears it, frees room).
+            try {
+                XmpSdk::EnsureInitialized();
+            } catch (...) {
+                gUse.unlock();
+                throw;
+            }
+            if (admit(declared)) return;
             gUse.unlock();
             QWriteLocker reset(&gUse);
             bool full;
@@ -101,12 +114,6 @@ public:
                 full = !fits(declared);
             }
             if (full) terminateToolkit();
-        }
-        try {
-            XmpSdk::EnsureInitialized();
-        } catch (...) {
-            gUse.unlock();
-            throw;
         }
     }
     ~ToolkitUse() { gUse.unlock(); }
@@ -233,10 +240,19 @@ bool xmpSetProperties(std::vector<uint8_t>& packet, const std::vector<XmpValue>&
         changed = true;
     }
     if (!changed) return true;
+    // Without the indentation that grows with depth (which made a packet of deep structures ten
+    // times its size), and without line breaks.
     XmpString out;
-    if (!xmp_serialize(xmp.p, out.p, 0, 0)) return fail("it could not be serialised again: " + toolkitError(xmp_get_error()));
+    if (!xmp_serialize(xmp.p, out.p, XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 0))
+        return fail("it could not be serialised again: " + toolkitError(xmp_get_error()));
     const char* text = xmp_string_cstr(out.p);
-    packet.assign(text, text + xmp_string_len(out.p));
+    std::vector<uint8_t> written(text, text + xmp_string_len(out.p));
+    // The toolkit may still write a packet longer than its source (one written more tightly, or
+    // at a limit already): the next read would ignore such a packet whole, so the one read, which
+    // kept every limit, stays.
+    const std::string passed = xmpExceededLimit(written);
+    if (!passed.empty()) return fail("brought in line, it would be ignored when read again: " + passed);
+    packet = std::move(written);
     return true;
 }
 

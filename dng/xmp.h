@@ -44,6 +44,14 @@ constexpr size_t kXmpMaxNamespaces = 256;
 // unparsable.
 std::string xmpExceededLimit(const std::vector<uint8_t>& packet);
 
+// What parsing a packet within those limits costs at most, per byte of the packet: the toolkit
+// holds the XML tree and the XMP tree at once, some hundreds of bytes per node. Measured (the
+// peak resident memory of the parse) at 31 to 37 times the packet for 2 MiB of nested
+// structures, of array items, of structure fields or of language alternatives, 47 times for empty
+// array items, and 58 times for array items of one-letter attributes, the most nodes per byte
+// that the markup allows. The depth adds nothing measurable.
+constexpr size_t kXmpParsedBytesPerByte = 64;
+
 // A namespace that a packet declares, as the toolkit registers it for the whole process: `key`
 // is its URI as read in one encoding (a packet is scanned in all of them), `bytes` what its
 // declaration takes, prefix and URI.
@@ -80,9 +88,11 @@ struct XmpValue {
 };
 
 // Sets `values` in `packet`, or in a new packet when it is empty, leaving every other property as
-// it is; the packet is serialised again only when one of them differed. Returns false with the
-// reason, the packet unchanged, when it does not parse or cannot be serialised again. Takes
-// xmpLock() for reading and initialises the toolkit when needed.
+// it is; the packet is serialised again only when one of them differed, compactly (without
+// indentation or line breaks). Returns false with the reason, the packet unchanged, when it does
+// not parse, cannot be serialised again, or would then pass a limit above (so that a packet read
+// once is read again from a file written with it). Takes xmpLock() for reading and initialises
+// the toolkit when needed.
 bool xmpSetProperties(std::vector<uint8_t>& packet, const std::vector<XmpValue>& values, std::string* reason);
 
 }  // namespace dng

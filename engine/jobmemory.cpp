@@ -4,6 +4,7 @@
 
 #include "dng/info.h"
 #include "dng/tiff.h"
+#include "dng/xmp.h"
 #include "merge_buffers.h"
 
 #include <QByteArray>
@@ -156,6 +157,8 @@ FrameExtras frameExtras(const dng::Info &info) {
   for (const dng::Ifd &ifd : info.ifds) extras.carried_bytes = saturatingSum(extras.carried_bytes, entryBytes(ifd.entries));
   if (info.hasExif) extras.carried_bytes = saturatingSum(extras.carried_bytes, entryBytes(info.exif.entries));
   if (info.hasGps) extras.carried_bytes = saturatingSum(extras.carried_bytes, entryBytes(info.gps.entries));
+  // A packet past the toolkit's limits is dropped unparsed.
+  if (!info.xmp.empty() && dng::xmpExceededLimit(info.xmp).empty()) extras.xmp_bytes = int64_t(info.xmp.size());
   return extras;
 }
 
@@ -166,10 +169,15 @@ int64_t jobPeakBytes(int64_t raw_width, int64_t raw_height, int64_t width, int64
   const int64_t pixels = frames * (raw + plane) + plane * merged + plane +
                          pipeline::temporaryPeakBytes(width, height, merged);
   // Each frame keeps its mask and a copy of it for writing, which the reference frame makes once
-  // more after the merge; and its carried values, which the write copies again.
-  const int64_t per_frame = saturatingSum(saturatingProduct(2, extras.plane_bytes),
-                                          saturatingProduct(kCarriedCopies, extras.carried_bytes));
-  const int64_t reference = saturatingSum(extras.plane_bytes, saturatingProduct(kWrittenCopies, extras.carried_bytes));
+  // more after the merge; and its carried values, which the write copies again. Its parsed XMP
+  // packet is counted as held throughout: the readers parse theirs at once, and what the
+  // allocator gets back from a reader's parse stays with that reader's thread.
+  const int64_t parsed = saturatingProduct(int64_t(dng::kXmpParsedBytesPerByte), extras.xmp_bytes);
+  const int64_t per_frame = saturatingSum(saturatingSum(saturatingProduct(2, extras.plane_bytes),
+                                                        saturatingProduct(kCarriedCopies, extras.carried_bytes)),
+                                          parsed);
+  const int64_t reference = saturatingSum(saturatingSum(extras.plane_bytes, saturatingProduct(kWrittenCopies, extras.carried_bytes)),
+                                          parsed);
   return saturatingSum(saturatingSum(pixels, saturatingProduct(frames, per_frame)), reference);
 }
 

@@ -37,12 +37,14 @@ struct LoadLimits {
 };
 
 // What one frame holds besides its raw image, known from its header before any pixel is read:
-// the other image planes the reader expands (the transparency mask), and the tag values it
-// carries to the output (private data, the EXIF directory and maker notes, opcode lists, the XMP
-// packet), of which the parsed header, the frame's negative and the write each make copies.
+// the other image planes the reader expands (the transparency mask), the tag values it carries to
+// the output (private data, the EXIF directory and maker notes, opcode lists, the XMP packet), of
+// which the parsed header, the frame's negative and the write each make copies, and the XMP
+// packet that the toolkit parses, into many times its size.
 struct FrameExtras {
   int64_t plane_bytes = 0;    // samples of the expanded planes, as read
   int64_t carried_bytes = 0;  // tag values of every directory, as stored
+  int64_t xmp_bytes = 0;      // the XMP packet, when it keeps the limits that let it be parsed
 };
 FrameExtras frameExtras(const dng::Info &info);
 
@@ -50,8 +52,10 @@ FrameExtras frameExtras(const dng::Info &info);
 // the stage-2 copy it keeps for writing, the pipeline's input of `merged` frames and its output,
 // and the temporaries the merge holds at most; then every frame's `extras` as each is held (a
 // mask and the copy kept for writing, the reference frame's refreshed copy; the carried values
-// of the read and of the negative, and the reference frame's while it is written). Raw images
-// of raw_width x raw_height, stage-2 images of width x height.
+// of the read and of the negative, and the reference frame's while it is written; the parsed XMP
+// packet of each frame's read, whose readers run at once, and of the one frame at a time whose
+// packet is brought in line before the merge). Raw images of raw_width x raw_height, stage-2
+// images of width x height.
 int64_t jobPeakBytes(int64_t raw_width, int64_t raw_height, int64_t width, int64_t height, int frames,
                      int merged, const FrameExtras &extras = FrameExtras());
 

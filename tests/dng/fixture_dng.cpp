@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include "dng/byteorder.h"
 #include "dng/codec/ljpeg.h"
+#include "dng/xmp.h"
 
 namespace fixture {
 
@@ -349,6 +351,127 @@ std::string writeTemp(const std::vector<uint8_t>& bytes, const std::string& name
     if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
         throw std::runtime_error("cannot write " + path.toStdString());
     return path.toStdString();
+}
+
+}  // namespace fixture
+
+namespace fixture {
+
+namespace {
+
+const char* const kPacketHead =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+    "xmlns:q=\"http://ns.quorvel.test/shape/1.0/\">";
+const char* const kPacketTail = "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+
+// What the packet holds besides the shape's own nodes: the frame around them and a filler value
+// that brings it to `bytes`.
+std::string framed(const std::string& body, size_t bytes) {
+    std::string packet = kPacketHead + body;
+    const std::string open = "<q:filler>", close = "</q:filler>";
+    const size_t rest = packet.size() + open.size() + close.size() + std::strlen(kPacketTail);
+    if (rest < bytes) packet += open + std::string(bytes - rest, 'x') + close;
+    return packet + kPacketTail;
+}
+
+// The largest n in [0, most] for which size(n) <= room.
+template <typename Size>
+size_t largestFitting(size_t most, size_t room, Size size) {
+    size_t lo = 0, hi = most;
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (size(mid) <= room) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo;
+}
+
+}  // namespace
+
+const std::vector<std::pair<XmpShape, const char*>>& xmpShapes() {
+    static const std::vector<std::pair<XmpShape, const char*>> shapes = {
+        {XmpShape::DeepAndWide, "deep_and_wide"},
+        {XmpShape::SeqOfItems, "seq_of_items"},
+        {XmpShape::StructsAtTheLimit, "structs_at_the_limit"},
+        {XmpShape::AltWithLanguages, "alt_with_languages"},
+        {XmpShape::ItemsOfAttributes, "items_of_attributes"},
+    };
+    return shapes;
+}
+
+std::string xmpAtTheLimits(XmpShape shape, size_t bytes) {
+    // Room for the shape: the frame and an empty filler around it.
+    const size_t room = bytes - std::min(bytes, std::strlen(kPacketHead) + std::strlen(kPacketTail) + 21);
+    std::string body;
+    switch (shape) {
+    case XmpShape::DeepAndWide: {
+        // Each level is a property holding an rdf:Description whose attributes are its fields
+        // (the toolkit takes no attributes on a parseType="Resource" element). x:xmpmeta, rdf:RDF
+        // and the outer rdf:Description take three levels, the innermost value one.
+        const size_t levels = (dng::kXmpMaxDepth - 4) / 2;
+        auto level = [](size_t width) {
+            std::string open = "<q:e><rdf:Description";
+            for (size_t i = 0; i < width; ++i) open += " q:a" + std::to_string(i) + "=\"1\"";
+            return open + ">";
+        };
+        const std::string leaf = "<q:v>1</q:v>", close = "</rdf:Description></q:e>";
+        // The Description's child is one of its properties.
+        const size_t width = largestFitting(dng::kXmpMaxPropertiesPerElement - 1, room, [&](size_t w) {
+            return levels * (level(w).size() + close.size()) + leaf.size();
+        });
+        const std::string open = level(width);
+        for (size_t i = 0; i < levels; ++i) body += open;
+        body += leaf;
+        for (size_t i = 0; i < levels; ++i) body += close;
+        break;
+    }
+    case XmpShape::SeqOfItems: {
+        const std::string open = "<q:list><rdf:Seq>", item = "<rdf:li>1</rdf:li>", close = "</rdf:Seq></q:list>";
+        const size_t items = (room - std::min(room, open.size() + close.size())) / item.size();
+        body = open;
+        for (size_t i = 0; i < items; ++i) body += item;
+        body += close;
+        break;
+    }
+    case XmpShape::StructsAtTheLimit: {
+        // The parseType attribute and the fields: as many properties as one element may have.
+        std::string fields;
+        for (size_t i = 0; i + 1 < dng::kXmpMaxPropertiesPerElement; ++i)
+            fields += "<q:f" + std::to_string(i) + ">1</q:f" + std::to_string(i) + ">";
+        for (size_t k = 0;; ++k) {
+            const std::string s = "<q:s" + std::to_string(k) + " rdf:parseType=\"Resource\">" + fields + "</q:s" +
+                                  std::to_string(k) + ">";
+            if (body.size() + s.size() > room) break;
+            body += s;
+        }
+        break;
+    }
+    case XmpShape::AltWithLanguages: {
+        const std::string open = "<q:title><rdf:Alt><rdf:li xml:lang=\"x-default\">1</rdf:li>",
+                          close = "</rdf:Alt></q:title>";
+        body = open;
+        for (size_t i = 0;; ++i) {
+            const std::string item = "<rdf:li xml:lang=\"x-" + std::to_string(i) + "\">1</rdf:li>";
+            if (body.size() + item.size() + close.size() > room) break;
+            body += item;
+        }
+        body += close;
+        break;
+    }
+    case XmpShape::ItemsOfAttributes: {
+        std::string item = "<rdf:li";
+        for (char c = 'a'; c <= 'z'; ++c) item += std::string(" q:") + c + "=\"\"";
+        item += "/>";
+        const std::string open = "<q:list><rdf:Seq>", close = "</rdf:Seq></q:list>";
+        const size_t items = (room - std::min(room, open.size() + close.size())) / item.size();
+        body = open;
+        for (size_t i = 0; i < items; ++i) body += item;
+        body += close;
+        break;
+    }
+    }
+    return framed(body, bytes);
 }
 
 }  // namespace fixture

@@ -105,6 +105,20 @@ MosaicFile flatMegapixel();
 // A 36 KB DNG whose opcode lists make a reader do about a thousand passes over a 1 Mpx frame: a
 // thousand bad-pixel fixes in OpcodeList1 and two hundred table maps in OpcodeList2.
 std::vector<uint8_t> opcodeFlood();
+// XMP packets that keep every limit of the reader (kXmpMaxBytes, kXmpMaxDepth,
+// kXmpMaxPropertiesPerElement) and fill `bytes` with as many nodes as each shape allows, each the
+// toolkit's costliest of its kind once parsed:
+// - deep_and_wide: structures nested as deep as allowed, each level as wide as the size leaves;
+// - seq_of_items: one ordered array of short items, which no count limit holds;
+// - structs_at_the_limit: structures of as many fields as one element may have;
+// - alt_with_languages: one language alternative of many languages, each item with a qualifier;
+// - items_of_attributes: one array of structures of 26 one-letter fields as attributes, the most
+//   nodes per byte that the markup allows.
+// The rest of the size is a plain value.
+enum class XmpShape { DeepAndWide, SeqOfItems, StructsAtTheLimit, AltWithLanguages, ItemsOfAttributes };
+const std::vector<std::pair<XmpShape, const char*>>& xmpShapes();  // each with its name above
+std::string xmpAtTheLimits(XmpShape shape, size_t bytes);
+
 // Writes bytes to a fresh file in a temporary folder and returns its path.
 std::string writeTemp(const std::vector<uint8_t>& bytes, const std::string& name);
 

@@ -1,7 +1,7 @@
 // Writes the seed corpus of the reading fuzzer: small DNGs of every storage layout, with
 // levels, a linearisation table and opcodes, one whose opcode lists are far too long, two with a
 // transparency mask, and some with XMP packets (an editor's, UTF-16, nestings and namespaces
-// sharing one prefix, each at and just past its limit). Every
+// sharing one prefix, each at and just past its limit; large ones of the costliest shapes). Every
 // seed must be shorter than the fuzzer's -max_len, or the fuzzer cuts off what follows (the
 // XMP packet among it).
 
@@ -141,6 +141,15 @@ int main(int argc, char** argv) {
     for (const std::string& p : {editorPacket(), utf16le(editorPacket()), nestedPacket(dng::kXmpMaxDepth),
                                  nestedPacket(dng::kXmpMaxDepth + 1), namespacePacket(dng::kXmpMaxNamespaces),
                                  namespacePacket(dng::kXmpMaxNamespaces + 1)}) {
+        fixture::MosaicFile s;
+        s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(p.begin(), p.end()));
+        ok = save(fixture::buildMosaic(s)) && ok;
+    }
+    // Large packets of the shapes that cost the toolkit the most, each as large as a seed may be
+    // beside its frame: deep and wide structures, long arrays, structures of the most fields,
+    // language alternatives, items of one-letter attributes.
+    for (const auto& [shape, name] : fixture::xmpShapes()) {
+        const std::string p = fixture::xmpAtTheLimits(shape, 48 << 10);
         fixture::MosaicFile s;
         s.ifd0Tags[dng::tag::XMP] = w.bytes(std::vector<uint8_t>(p.begin(), p.end()));
         ok = save(fixture::buildMosaic(s)) && ok;

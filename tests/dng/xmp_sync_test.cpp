@@ -10,14 +10,36 @@
 #include <QReadWriteLock>
 #include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <exempi/xmp.h>
 #include <fstream>
 #include <thread>
+#include <cstring>
+#include <functional>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "dng/exception.h"
+#include "dng/host.h"
+#include "dng/info.h"
+#include "dng/reader.h"
 #include "dng/xmp.h"
 #include "fixture_dng.h"
 #include "fixture_read.h"
 #include "write_support.h"
+
+// A seam in front of the toolkit's start: it fails as many times as a test asks, then starts the
+// toolkit itself.
+std::atomic<int> gFailingStarts{0};
+bool xmp_init(void) {
+    if (gFailingStarts > 0) {
+        --gFailingStarts;
+        return false;
+    }
+    static const auto start = reinterpret_cast<bool (*)()>(dlsym(RTLD_NEXT, "xmp_init"));
+    return start && start();
+}
 
 namespace {
 
@@ -390,8 +412,19 @@ TEST_P(XmpLimits, PacketPastALimitIsIgnoredWithOneWarning) {
         EXPECT_EQ(err.find("XMP packet"), std::string::npos) << err;
         EXPECT_EQ(n.xmpPacket(), packet);
         EXPECT_TRUE(dng::xmpIsWellFormed(packet));
-        n.SynchronizeMetadata();  // (a packet at a limit may pass it once synchronised)
-        EXPECT_NE(str(n.xmpPacket()).find("Quorvel"), std::string::npos);
+        // Brought in line where it then keeps the limits; a packet at a limit that the added values
+        // would take past it stays as it was, so that the written file reads it again.
+        testing::internal::CaptureStderr();
+        n.SynchronizeMetadata();
+        const std::string synced = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dng::xmpExceededLimit(n.xmpPacket()), "");
+        if (n.xmpPacket() == packet)
+            EXPECT_NE(synced.find("kept as it was, not brought in line with its metadata: brought in line, it would be "
+                                  "ignored when read again: it has more than 2048 attributes"),
+                      std::string::npos)
+                << synced;
+        else
+            EXPECT_NE(str(n.xmpPacket()).find("Quorvel"), std::string::npos);
         return;
     }
     const std::string warning = "the XMP packet of fixture.dng is ignored: " + exceeded + "\n";
@@ -493,6 +526,37 @@ TEST(XmpRegistry, FreshNamespacesAcrossPacketsStayBounded) {
     EXPECT_NE(registeredPrefix(freshUri("sentinel", 0)), "");
 }
 
+// A toolkit that cannot start fails each use that needs it, counts none of their namespaces, and
+// is started again by a later use. The packets fill half the registry each: had the failed uses
+// been counted, the third would wait for ever for a reset of a toolkit that never ran.
+TEST(XmpRegistry, AToolkitThatCannotStartFailsEachUseAndStartsForALaterOne) {
+    dng::XmpSdk::TerminateSDK();
+    gFailingStarts = 3;
+    // (The second one namespace short, so that it keeps the limit once tiff is declared too.)
+    const std::vector<uint8_t> first = freshNamespaces("unstarted0", kFresh), second = freshNamespaces("unstarted1", kFresh - 1),
+                               third = freshNamespaces("unstarted2", kFresh);
+    EXPECT_THROW(dng::xmpIsWellFormed(first), dng::Exception);
+    std::vector<uint8_t> synced = second;
+    std::string reason;
+    EXPECT_FALSE(dng::xmpSetProperties(synced, {{kTiff, "Make", {"Quorvel"}}}, &reason));
+    EXPECT_EQ(reason, "The XMP toolkit could not be initialised");
+    EXPECT_EQ(synced, second);
+    EXPECT_THROW(dng::xmpProperty(third, freshUri("unstarted2", 0).c_str(), "f"), dng::Exception);
+    EXPECT_FALSE(dng::XmpSdk::IsInitialized());
+    ASSERT_EQ(gFailingStarts, 0);
+
+    // Each packet in turn now starts the toolkit (or finds it started) and reads whole.
+    for (const auto& [packet, batch] : {std::pair{first, "unstarted0"}, {second, "unstarted1"}, {third, "unstarted2"}}) {
+        EXPECT_TRUE(dng::xmpIsWellFormed(packet)) << batch;
+        EXPECT_EQ(dng::xmpProperty(packet, freshUri(batch, kFresh - 2).c_str(), "f"), std::to_string(kFresh - 2)) << batch;
+    }
+    EXPECT_TRUE(dng::XmpSdk::IsInitialized());
+    // So does a frame's packet brought in line.
+    synced = second;
+    EXPECT_TRUE(dng::xmpSetProperties(synced, {{kTiff, "Make", {"Quorvel"}}}, &reason)) << reason;
+    EXPECT_EQ(dng::xmpProperty(synced, kTiff, "Make"), "Quorvel");
+}
+
 // Frame readers on several threads, each under the read lock, while their namespace-heavy
 // packets set the toolkit back again and again and a probe terminates it between reads: a reset
 // waits for every packet in use, so each one parses, reads and is rewritten whole.
@@ -528,5 +592,160 @@ TEST(XmpRegistry, ResetsWaitForPacketsInUse) {
     });
     for (std::thread& t : threads) t.join();
 }
+
+}  // namespace
+
+namespace {
+
+// What a packet holds besides the values brought in line, as the toolkit reads it and writes it
+// again: two packets that give the same hold the same values. Empty when it does not parse.
+std::string besidesTheSynchronisedValues(const std::vector<uint8_t>& packet) {
+    dng::XmpSdk::InitializeSDK();
+    XmpPtr xmp = xmp_new(reinterpret_cast<const char*>(packet.data()), packet.size());
+    if (!xmp) return {};
+    for (const char* name : {"Make", "Model", "Orientation"}) xmp_delete_property(xmp, kTiff, name);
+    for (const char* name : {"ISOSpeedRatings", "ExposureTime", "FNumber", "FocalLength", "DateTimeOriginal"})
+        xmp_delete_property(xmp, kExif, name);
+    for (const char* name : {"SerialNumber", "Lens"}) xmp_delete_property(xmp, kAux, name);
+    XmpStringPtr out = xmp_string_new();
+    std::string text;
+    if (xmp_serialize(xmp, out, XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 0))
+        text = xmp_string_cstr(out);
+    xmp_string_free(out);
+    xmp_free(xmp);
+    return text;
+}
+
+struct ShapeCase {
+    fixture::XmpShape shape;
+    std::string name;
+    size_t bytes;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ShapeCase> shapeCases(const std::vector<size_t>& sizes) {
+    std::vector<ShapeCase> cases;
+    for (const auto& [shape, name] : fixture::xmpShapes())
+        for (size_t bytes : sizes) cases.push_back({shape, std::string(name) + "_" + std::to_string(bytes >> 10) + "_KiB", bytes});
+    return cases;
+}
+
+std::string caseName(const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.name; }
+
+class XmpRoundTrip : public ::testing::TestWithParam<ShapeCase> {};
+
+// A packet the reader took whole, written with a frame and read again, twice over as two merges
+// would: every value comes back. One that keeps the limits once brought in line is written so,
+// compactly; one that would not (the toolkit writes some longer than they came: a packet at the
+// size limit, say) is written as it was read, with one warning. exiftool reads what was written.
+TEST_P(XmpRoundTrip, APacketReadWholeIsReadWholeAfterEachWrite) {
+    const ShapeCase& c = GetParam();
+    const std::string text = fixture::xmpAtTheLimits(c.shape, c.bytes);
+    const std::vector<uint8_t> packet(text.begin(), text.end());
+    ASSERT_EQ(packet.size(), c.bytes);
+    ASSERT_EQ(dng::xmpExceededLimit(packet), "");
+    std::string values;  // what it holds, once a write has changed it
+
+    writetest::TempDir dir;
+    std::string input = dir.file("in.dng");
+    const std::vector<uint8_t> bytes = fixture::buildMosaic(fullSpec(text));
+    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    for (int merge = 1; merge <= 2; ++merge) {
+        SCOPED_TRACE("write " + std::to_string(merge));
+        const std::string output = dir.file("out" + std::to_string(merge) + ".dng");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        auto frame = writetest::loadToStage3(input);
+        writetest::writeFrame(*frame, output);
+        dng::Host host;
+        dng::Info back;
+        const int32_t parsed = dng::parseDngInfo(std::wstring(output.begin(), output.end()), host, back, dng::DngOptions());
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(parsed, 0);
+        const std::vector<uint8_t>& written = back.xmp;
+        EXPECT_EQ(dng::xmpExceededLimit(written), "");
+        if (written == packet) {
+            EXPECT_NE(err.find("the XMP packet of " + input +
+                               " is kept as it was, not brought in line with its metadata: brought in line, it would be "
+                               "ignored when read again: it is larger than 2097152 bytes"),
+                      std::string::npos)
+                << err;
+        } else {
+            EXPECT_EQ(err.find("XMP packet"), std::string::npos) << err;
+            expectFullValues(written);
+            if (values.empty()) values = besidesTheSynchronisedValues(packet);
+            ASSERT_NE(values.find("http://ns.quorvel.test/shape/1.0/"), std::string::npos);
+            EXPECT_TRUE(besidesTheSynchronisedValues(written) == values) << "values were lost or changed";
+            // Without indentation, about the size it came in.
+            EXPECT_LT(written.size(), c.bytes + c.bytes / 8);
+        }
+        // What we wrote ourselves. (exiftool spells out the path of every value of deep structures,
+        // a minute's work for 1 MiB.)
+        if (merge == 2 && written != packet && c.shape != fixture::XmpShape::DeepAndWide && writetest::requireTool("exiftool")) {
+            const std::string json = writetest::run("exiftool -j -G1 -XMP:all -a '" + output + "' 2>/dev/null");
+            const QJsonObject x = QJsonDocument::fromJson(QByteArray::fromStdString(json)).array().at(0).toObject();
+            EXPECT_FALSE(x.contains("ExifTool:Warning") || x.contains("ExifTool:Error")) << json.substr(0, 2000);
+            EXPECT_TRUE(x.keys().filter("XMP-q:").size() > 0) << json.substr(0, 2000);
+            EXPECT_EQ(x.value("XMP-tiff:Make").toString(), "Quorvel");
+        }
+        input = output;
+    }
+}
+
+// Half the size limit, brought in line and written compactly; the whole limit, written as read.
+INSTANTIATE_TEST_SUITE_P(Shapes, XmpRoundTrip, ::testing::ValuesIn(shapeCases({dng::kXmpMaxBytes / 2, dng::kXmpMaxBytes})),
+                         caseName);
+
+// The peak resident memory of a process while `work` runs in it, over what it held before.
+int64_t peakGrowth(const std::function<void()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        auto status = [](const char* key) -> int64_t {
+            std::ifstream f("/proc/self/status");
+            std::string line;
+            while (std::getline(f, line))
+                if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::strlen(key))) * 1024;
+            return -1;
+        };
+        // What the allocator holds free would hide the parse's growth: it goes back first, and
+        // the peak starts afresh.
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const int64_t before = status("VmHWM:");
+        work();
+        const int64_t growth = status("VmHWM:") - before;
+        (void)!write(fds[1], &growth, sizeof growth);
+        _exit(0);
+    }
+    close(fds[1]);
+    int64_t growth = -1;
+    if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return growth;
+}
+
+class XmpWeight : public ::testing::TestWithParam<ShapeCase> {};
+
+// The memory gate weighs a packet it lets through to the toolkit at kXmpParsedBytesPerByte times
+// its size: no packet within the limits may cost more when parsed, whatever its shape.
+TEST_P(XmpWeight, AParsedPacketCostsNoMoreThanItIsWeighed) {
+    const ShapeCase& c = GetParam();
+    const std::string text = fixture::xmpAtTheLimits(c.shape, c.bytes);
+    const std::vector<uint8_t> packet(text.begin(), text.end());
+    dng::XmpSdk::InitializeSDK();
+    const int64_t growth = peakGrowth([&] {
+        if (!dng::xmpIsWellFormed(packet)) _exit(1);
+    });
+    ASSERT_GT(growth, int64_t(8 * c.bytes)) << "the measurement saw nothing of the parse";
+    EXPECT_LE(growth, int64_t(dng::kXmpParsedBytesPerByte * c.bytes))
+        << "a packet of " << c.bytes << " bytes parsed into " << double(growth) / double(c.bytes) << " times its size";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, XmpWeight, ::testing::ValuesIn(shapeCases({dng::kXmpMaxBytes})), caseName);
 
 }  // namespace

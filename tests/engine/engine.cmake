@@ -18,7 +18,7 @@ quorvel_add_gtest(engine_tests
     ${CMAKE_CURRENT_LIST_DIR}/mosaic_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filenames_test.cpp
-  LIBS engine_test_burst quorvel_engine Qt5::Core OpenCV::core PkgConfig::LibRaw PkgConfig::LibTIFF)
+  LIBS engine_test_burst dng_fixture quorvel_engine Qt5::Core OpenCV::core PkgConfig::LibRaw PkgConfig::LibTIFF)
 # The conversion tests run the real converter program.
 if(TARGET quorvel-dng-converter)
   add_dependencies(engine_tests quorvel-dng-converter)

@@ -15,6 +15,7 @@
 #include "dng/reader.h"
 #include "dng/tiff.h"
 #include "dng/xmp.h"
+#include "fixture_dng.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -274,19 +275,27 @@ TEST(LoadLimits, AvailableMemoryIsTheLeastRoomOfMemAvailableAndTheControlGroups)
 
 TEST(LoadLimits, WhatAFrameHoldsBesidesItsRawImageIsWeighedFromItsHeader) {
   QTemporaryDir work;
-  // Room for two frames' pixels and a little more, but not for 32 MiB of mask or 8 MiB of
-  // carried data per frame.
+  // Room for two frames' pixels and a little more, but not for 32 MiB of mask, 8 MiB of carried
+  // data or a parsed XMP packet of 1 MiB per frame.
   constexpr int64_t MiB = int64_t(1) << 20;
   const int64_t allowed = jobPeakBytes(64, 48, 64, 48, 2, 2) + 16 * MiB;
   int64_t available = allowed;
   while (jobMemoryAllowed(available) < allowed) ++available;
   const QString small = work.filePath("small-mask.dng"), bomb = work.filePath("mask-bomb.dng"),
-                carried = work.filePath("private-data.dng");
+                carried = work.filePath("private-data.dng"), xmp = work.filePath("xmp-1mib.dng"),
+                editor = work.filePath("xmp-16kib.dng");
   writeMaskedMosaicDng(small, 64, 48, 64, 48);
   writeMaskedMosaicDng(bomb, 64, 48, 4096, 4096);  // 16 KB of deflate
   writeMosaicDng(carried, 64, 48, 0, 0, 0, 0, [](dng::tiffwrite::Directory &ifd0) {
     ifd0.setBytes(dng::tag::DNGPrivateData, dng::kTypeByte, std::vector<uint8_t>(8 << 20, 7));
   });
+  // XMP packets within the toolkit's limits, parsed into many times their size.
+  for (const auto &[path, bytes] : {std::pair{xmp, size_t(1) << 20}, {editor, size_t(16) << 10}}) {
+    const std::string packet = fixture::xmpAtTheLimits(fixture::XmpShape::SeqOfItems, bytes);
+    writeMosaicDng(path, 64, 48, 0, 0, 0, 0, [&](dng::tiffwrite::Directory &ifd0) {
+      ifd0.setBytes(dng::tag::XMP, dng::kTypeByte, std::vector<uint8_t>(packet.begin(), packet.end()));
+    });
+  }
   struct Case {
     const char *name;
     QString path;
@@ -297,6 +306,8 @@ TEST(LoadLimits, WhatAFrameHoldsBesidesItsRawImageIsWeighedFromItsHeader) {
       {"a mask of the raw image's size", small, false},
       {"a mask far larger than its raw image", bomb, true},
       {"large private data, carried to the output", carried, true},
+      {"an XMP packet of 1 MiB, parsed into up to 64 MiB", xmp, true},
+      {"an editor's XMP packet of 16 KiB", editor, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
