@@ -240,8 +240,8 @@ bool xmpSetProperties(std::vector<uint8_t>& packet, const std::vector<XmpValue>&
         changed = true;
     }
     if (!changed) return true;
-    // Without the indentation that grows with depth (which made a packet of deep structures ten
-    // times its size), and without line breaks.
+    // Without the indentation that grows with depth (which made a packet of deep structures
+    // several times its size), and without line breaks.
     XmpString out;
     if (!xmp_serialize(xmp.p, out.p, XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 0))
         return fail("it could not be serialised again: " + toolkitError(xmp_get_error()));

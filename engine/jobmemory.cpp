@@ -170,8 +170,9 @@ int64_t jobPeakBytes(int64_t raw_width, int64_t raw_height, int64_t width, int64
                          pipeline::temporaryPeakBytes(width, height, merged);
   // Each frame keeps its mask and a copy of it for writing, which the reference frame makes once
   // more after the merge; and its carried values, which the write copies again. Its parsed XMP
-  // packet is counted as held throughout: the readers parse theirs at once, and what the
-  // allocator gets back from a reader's parse stays with that reader's thread.
+  // packet is counted as held throughout: the readers parse theirs at once, and the memory a
+  // parse frees is not given back to the system before the job ends (a burst of such packets kept
+  // its load peak resident through the merge).
   const int64_t parsed = saturatingProduct(int64_t(dng::kXmpParsedBytesPerByte), extras.xmp_bytes);
   const int64_t per_frame = saturatingSum(saturatingSum(saturatingProduct(2, extras.plane_bytes),
                                                         saturatingProduct(kCarriedCopies, extras.carried_bytes)),
